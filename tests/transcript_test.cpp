@@ -1,4 +1,5 @@
 // The bench as a user runs it: its whole transcript, its writes, and its exit status.
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,8 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TranscriptWrites, OneWritePerLine)
 {
     const std::string log = std::string(::testing::TempDir()) + "amulet-writes.log";
-    const Outcome outcome =
-        run({"strace", "-o", log, "-e", "trace=write", "-e", "signal=none", AMULET_BIN}, text("no\n"));
+    // LeakSanitizer cannot work under ptrace; the rest of a sanitized build still checks the run.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    const Outcome outcome = run({"env", asanOptions, "strace", "-o", log, "-e", "trace=write", "-e",
+                                 "signal=none", AMULET_BIN},
+                                text("no\n"));
     ASSERT_EQ(outcome.exitCode, 0) << "strace must be installed and allowed to trace: " << outcome.err;
     std::ifstream in(log);
     int writes = 0;
