@@ -8,6 +8,7 @@
 //
 // Your search goes in the body of findAmulet(); nothing else needs to change.
 
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -56,7 +57,7 @@ int directionTo(int guessRow, int guessCol, int secretRow, int secretCol)
 }
 
 // What the compass says in debug mode for each direction code, indexed by the code.
-constexpr const char* kDirectionLines[] = {
+constexpr std::array<const char*, 8> kDirectionLines = {
     "compass(): you should search directly UP (0) (your column guess is correct)",
     "compass(): you should search up-right (1)",
     "compass(): you should search directly RIGHT (2) (your row guess is correct)",
@@ -78,7 +79,7 @@ int compass(int guessRow, int guessCol, bool debug, bool doReset)
 {
     static int secretRow = -1;
     static int secretCol = -1;
-    static int callCount = -1; // questions in this trial; -1 before the first trial
+    static int callCount = -1;     // questions in this trial; -1 before the first trial
     static int callCountEver = -1; // the highest callCount of the run
     static int lastRowGuess = -1;
     static int lastColGuess = -1;
@@ -87,8 +88,9 @@ int compass(int guessRow, int guessCol, bool debug, bool doReset)
         std::cout << "compass(): Resetting the compass and secret location" << std::endl;
         std::cout << "compass(): The worst-case usage of this compass so far is " << callCountEver
                   << std::endl;
-        secretRow = std::rand() % kGridSize; // NOLINT(cert-msc30-c,cert-msc50-cpp): the bench's generator is rand, seeded once by main
-        secretCol = std::rand() % kGridSize; // NOLINT(cert-msc30-c,cert-msc50-cpp): as above, column after row
+        // The bench's generator is rand, seeded once by main; the row is drawn first.
+        secretRow = std::rand() % kGridSize; // NOLINT(cert-msc30-c,cert-msc50-cpp)
+        secretCol = std::rand() % kGridSize; // NOLINT(cert-msc30-c,cert-msc50-cpp)
         callCount = 0;
         lastRowGuess = -1;
         lastColGuess = -1;
@@ -96,8 +98,8 @@ int compass(int guessRow, int guessCol, bool debug, bool doReset)
     }
 
     if (debug) {
-        std::cout << "compass(): this is the " << callCount
-                  << " time you have made a guess using the compass" << std::endl;
+        std::cout << "compass(): this is the " << callCount << " time you have made a guess using the compass"
+                  << std::endl;
         std::cout << "compass(): called from row=" << guessRow << ", col=" << guessCol << std::endl;
         std::cout << "compass(): shhhh.. the treasure is at row=" << secretRow << ", col=" << secretCol
                   << std::endl;
@@ -136,7 +138,7 @@ int compass(int guessRow, int guessCol, bool debug, bool doReset)
     }
     const int code = directionTo(guessRow, guessCol, secretRow, secretCol);
     if (debug) {
-        std::cout << kDirectionLines[code] << std::endl;
+        std::cout << kDirectionLines.at(static_cast<std::size_t>(code)) << std::endl;
         if (code != 4) {
             myPause();
         }
@@ -148,9 +150,8 @@ int compass(int guessRow, int guessCol, bool debug, bool doReset)
 // took. The region is rows rowLow..rowHigh and columns colLow..colHigh, bounds
 // included; guessCount questions have been asked in this trial so far. Ask each
 // question as compass(row, col, debug, false).
-int findAmulet([[maybe_unused]] int rowLow, [[maybe_unused]] int rowHigh,
-               [[maybe_unused]] int colLow, [[maybe_unused]] int colHigh,
-               [[maybe_unused]] int guessCount, [[maybe_unused]] bool debug)
+int findAmulet([[maybe_unused]] int rowLow, [[maybe_unused]] int rowHigh, [[maybe_unused]] int colLow,
+               [[maybe_unused]] int colHigh, [[maybe_unused]] int guessCount, [[maybe_unused]] bool debug)
 {
     // Placeholder: asks nothing, so every trial counts as a failure.
     constexpr int kNotSearched = 100000;
@@ -230,7 +231,8 @@ int finishRun()
 int main()
 {
     constexpr int kTrials = 1000;
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // The bench must use the platform generator, seeded from the clock so every run differs.
+    std::srand(static_cast<unsigned>(std::time(nullptr))); // NOLINT(cert-msc32-c,cert-msc51-cpp)
 
     std::cout << "Would you like to see debug output from the compass each time you call it? (yes or no)"
               << std::flush;

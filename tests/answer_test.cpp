@@ -11,7 +11,7 @@ namespace {
 
 struct WordCase {
     std::string input;
-    std::string kept; // the word's first characters, all that the comparison needs
+    std::string kept;   // the word's first characters, all that the comparison needs
     std::string unread; // the rest of the input, which later reads get
 };
 
@@ -30,20 +30,19 @@ TEST_P(ReadAnswerWord, ConsumesExactlyOneWord)
     EXPECT_EQ(console.take(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, ReadAnswerWord,
-    ::testing::ValuesIn(std::vector<WordCase>{
-        {"yes\n", "yes", "\n"},
-        {"yes", "yes", ""},
-        {"", "", ""},
-        {" \t\n", "", ""},
-        {"  \r\n\tno more words\n", "no", " more words\n"},
-        {"yes\r\n", "yes", "\r\n"},
-        {"yesterday now", "yest", " now"},
-        {std::string(100000, 'y') + " tail\n", "yyyy", " tail\n"},
-        {std::string(8191, 'q') + "\n", "qqqq", "\n"},
-        {std::string("y\0\xff\x01s x", 7), std::string("y\0\xff\x01", 4), " x"},
-    }));
+INSTANTIATE_TEST_SUITE_P(Inputs, ReadAnswerWord,
+                         ::testing::ValuesIn(std::vector<WordCase>{
+                             {"yes\n", "yes", "\n"},
+                             {"yes", "yes", ""},
+                             {"", "", ""},
+                             {" \t\n", "", ""},
+                             {"  \r\n\tno more words\n", "no", " more words\n"},
+                             {"yes\r\n", "yes", "\r\n"},
+                             {"yesterday now", "yest", " now"},
+                             {std::string(100000, 'y') + " tail\n", "yyyy", " tail\n"},
+                             {std::string(8191, 'q') + "\n", "qqqq", "\n"},
+                             {std::string("y\0\xff\x01s x", 7), std::string("y\0\xff\x01", 4), " x"},
+                         }));
 
 struct MeaningCase {
     std::string answer;
@@ -62,11 +61,19 @@ TEST_P(AnswerMeansYes, YesInAnyCaseOrY)
     EXPECT_EQ(answerMeansYes(GetParam().answer), GetParam().yes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, AnswerMeansYes,
-    ::testing::ValuesIn(std::vector<MeaningCase>{
-        {"yes", true}, {"YES", true}, {"yEs", true}, {"y", true}, {"Y", true}, {"", false},
-        {"no", false}, {"n", false}, {"ye", false}, {"yess", false}, {"yes!", false}, {"oui", false},
-        {std::string("y\0", 2), false}}));
+INSTANTIATE_TEST_SUITE_P(Answers, AnswerMeansYes,
+                         ::testing::ValuesIn(std::vector<MeaningCase>{{"yes", true},
+                                                                      {"YES", true},
+                                                                      {"yEs", true},
+                                                                      {"y", true},
+                                                                      {"Y", true},
+                                                                      {"", false},
+                                                                      {"no", false},
+                                                                      {"n", false},
+                                                                      {"ye", false},
+                                                                      {"yess", false},
+                                                                      {"yes!", false},
+                                                                      {"oui", false},
+                                                                      {std::string("y\0", 2), false}}));
 
 } // namespace

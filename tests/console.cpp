@@ -28,12 +28,8 @@ std::string Console::take()
 
 std::string Console::unread()
 {
-    std::string rest;
-    for (int c = std::cin.rdbuf()->sbumpc(); c != std::char_traits<char>::eof();
-         c = std::cin.rdbuf()->sbumpc()) {
-        rest += static_cast<char>(c);
-    }
-    return rest;
+    const auto at = in_.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+    return in_.str().substr(static_cast<std::size_t>(at));
 }
 
 int countOf(const std::string& haystack, const std::string& text)
@@ -48,8 +44,9 @@ int countOf(const std::string& haystack, const std::string& text)
 Cell cellAfterSeed(unsigned seed)
 {
     std::srand(seed);
-    const int row = std::rand() % 100; // NOLINT(cert-msc30-c,cert-msc50-cpp): mirrors the bench's draws
-    const int col = std::rand() % 100; // NOLINT(cert-msc30-c,cert-msc50-cpp): mirrors the bench's draws
+    // The same platform generator as the bench's, drawn the same way.
+    const int row = std::rand() % 100; // NOLINT(cert-msc30-c,cert-msc50-cpp)
+    const int col = std::rand() % 100; // NOLINT(cert-msc30-c,cert-msc50-cpp)
     return {row, col};
 }
 

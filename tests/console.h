@@ -15,7 +15,7 @@ public:
 
     // All the output so far, and from then on none.
     std::string take();
-    // What standard input has not consumed yet.
+    // What standard input has not consumed yet; reading it consumes nothing.
     std::string unread();
 
 private:

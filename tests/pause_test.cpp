@@ -39,6 +39,17 @@ INSTANTIATE_TEST_SUITE_P(Inputs, MyPause,
                              {std::string("\0z", 2), "z"},
                          }));
 
+// Words typed after the answer are taken by the pauses that follow, one character each.
+TEST(MyPauseAfterAnswer, EachPauseTakesOneCharacterOfTheRemainingWords)
+{
+    Console console("yes ab c\n\nd");
+    EXPECT_EQ(readAnswerWord(), "yes");
+    for (const std::string rest : {"b c\n\nd", " c\n\nd", "\n\nd", ""}) {
+        myPause();
+        EXPECT_EQ(console.unread(), rest);
+    }
+}
+
 TEST(MyPauseAtEnd, ReturnsAtOnceEveryTimeInputHasEnded)
 {
     Console console("k");

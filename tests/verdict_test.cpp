@@ -18,8 +18,8 @@ struct Rung {
 // Each side of every threshold: 7 is the proven optimum, 14 bisects one axis after the
 // other, and 50, 499 and 9999 are the compass's own limits.
 const std::vector<Rung> kLadder = {
-    {0, 0},   {1, 0},   {7, 0},    {8, 1},    {14, 1},    {15, 2},      {50, 2},  {51, 3},
-    {499, 3}, {500, 4}, {9999, 4}, {10000, 5}, {100000, 5}, {INT_MAX, 5},
+    {0, 0},  {1, 0},   {7, 0},   {8, 1},    {14, 1},    {15, 2},     {50, 2},
+    {51, 3}, {499, 3}, {500, 4}, {9999, 4}, {10000, 5}, {100000, 5}, {INT_MAX, 5},
 };
 
 TEST(VerdictFor, ChangesExactlyAtEachThreshold)
