@@ -37,10 +37,10 @@ void askQuietly(Cell cell, int times)
 
 // Expects check() to hold in a newly started copy of this test program, where the
 // compass has never been called, however the tests are run.
-#define EXPECT_IN_FRESH_PROCESS(check)                                                                  \
-    do {                                                                                                \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                 \
-        EXPECT_EXIT(std::exit((check)() ? 0 : 1), ::testing::ExitedWithCode(0), "");                    \
+#define EXPECT_IN_FRESH_PROCESS(check)                                                                       \
+    do {                                                                                                     \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
+        EXPECT_EXIT(std::exit((check)() ? 0 : 1), ::testing::ExitedWithCode(0), "");                         \
     } while (false)
 
 // Reports a mismatch from inside a fresh process, where gtest's expectations do not reach the parent.
@@ -101,13 +101,13 @@ TEST(CompassTrial, RecordLineShowsTheHighestCountSoFar)
 TEST(CompassTrial, SeedPlacesTheCellRowFirstAndResetsDrawAnew)
 {
     constexpr unsigned kSeed = 4242;
-    std::srand(kSeed);
-    const Cell first{std::rand() % 100, std::rand() % 100}; // NOLINT(cert-msc30-c,cert-msc50-cpp)
+    std::srand(kSeed); // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed is the point here
+    const Cell first{std::rand() % 100, std::rand() % 100};  // NOLINT(cert-msc30-c,cert-msc50-cpp)
     const Cell second{std::rand() % 100, std::rand() % 100}; // NOLINT(cert-msc30-c,cert-msc50-cpp)
     ASSERT_NE(first.row, first.col) << "the seed must tell row from column";
 
     Console console;
-    std::srand(kSeed);
+    std::srand(kSeed); // NOLINT(cert-msc32-c,cert-msc51-cpp): a fixed seed is the point here
     compass(0, 0, false, true);
     EXPECT_EQ(compass(first.row, first.col, false, false), 8);
     compass(0, 0, false, true);
@@ -193,8 +193,8 @@ TEST(CompassAnswer, StuckLineOnlyForTheSameCellTwiceInARow)
     compass(3, 6, true, false);
     EXPECT_EQ(countOf(console.take(), "are you stuck"), 0);
     compass(3, 6, true, false);
-    EXPECT_EQ(countOf(console.take(), "compass(): You asked me that last time.. are you stuck???\n" + kPrompt),
-              1);
+    EXPECT_EQ(
+        countOf(console.take(), "compass(): You asked me that last time.. are you stuck???\n" + kPrompt), 1);
     compass(3, 6, false, false); // remembered in normal mode too
     compass(3, 6, true, false);
     EXPECT_EQ(countOf(console.take(), "are you stuck"), 1);
@@ -275,11 +275,30 @@ TEST(CompassBudget, From10000thOnQuestionsAreRefusedEvenAtTheHiddenCell)
     EXPECT_EQ(compass(11, 20, true, false), -1);
     EXPECT_EQ(console.take(), "compass(): this is the 10000 time you have made a guess using the compass\n"
                               "compass(): called from row=11, col=20\n"
-                              "compass(): shhhh.. the treasure is at row=10, col=20\n"
-                                  + kBlocked)
+                              "compass(): shhhh.. the treasure is at row=10, col=20\n" +
+                                  kBlocked)
         << "narrated, refused, and no pause";
     hideAt(kHidden);
     EXPECT_EQ(compass(10, 20, false, false), 8) << "a new trial answers again";
+}
+
+// A search that ignores refusals gets nothing more, however long it goes on asking.
+TEST(CompassBudget, RefusesEveryQuestionAfterTheBudgetUntilANewTrial)
+{
+    Console console;
+    hideAt(kHidden);
+    askQuietly(kElsewhere, 9999);
+    console.take();
+    const std::vector<Cell> cells = {kHidden, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {-1, -1}, {15, 20}};
+    int refused = 0;
+    for (int i = 0; i < 30000; ++i) {
+        const Cell cell = cells[static_cast<std::size_t>(i) % cells.size()];
+        refused += compass(cell.row, cell.col, false, false) == -1 ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 30000);
+    const std::string out = console.take();
+    EXPECT_EQ(countOf(out, kBlocked), 30000);
+    EXPECT_EQ(out.size(), 30000 * kBlocked.size());
 }
 
 TEST(CompassBudget, RefusedQuestionsStillRaiseTheRecord)
