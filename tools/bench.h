@@ -1,4 +1,4 @@
-// The functions of the bench (src/main.cpp, built without its entry point) that the tests call.
+// The functions of the bench (src/main.cpp, built without its entry point) that the tests and tools call.
 #pragma once
 
 #include <string>
