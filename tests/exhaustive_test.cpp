@@ -116,6 +116,14 @@ TEST(Exhaustive, SearchBeginningItsOwnTrialIsCaught)
     EXPECT_NE(outcome.out.find(": the search began a trial of its own\n"), std::string::npos) << outcome.out;
 }
 
+TEST(Exhaustive, ReportThatCannotBeWrittenFails)
+{
+    const Outcome outcome =
+        run({std::string(AMULET_TOOLS_DIR) + "/amulet-exhaustive-optimal"}, text(""), "/dev/full");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "amulet-exhaustive: could not write the report to standard output\n");
+}
+
 TEST(ExhaustiveReplay, OneCellShowsTheCompassLines)
 {
     const Outcome outcome = exhaustive("optimal", {"--cell", "37", "58"});

@@ -428,5 +428,10 @@ int main(int argc, char* argv[])
         std::cout << kUsage << std::endl;
         return EXIT_SUCCESS;
     }
-    return options.oneCell ? replay(options.cell, options.debug) : evaluateAll();
+    const int status = options.oneCell ? replay(options.cell, options.debug) : evaluateAll();
+    if (!std::cout.flush()) {
+        std::cerr << "amulet-exhaustive: could not write the report to standard output" << std::endl;
+        return EXIT_FAILURE;
+    }
+    return status;
 }
