@@ -14,12 +14,11 @@ namespace {
 
 const std::string kUsage = "usage: amulet-exhaustive [--cell ROW COL [--debug]]\n";
 
-// The tool built for the search of the given fixture; "" is the search in the slot as shipped.
+// The tool built for the search of the given fixture ("placeholder" is the slot as shipped).
 Outcome exhaustive(const std::string& search, const std::vector<std::string>& args = {},
                    const std::string& input = "")
 {
-    std::vector<std::string> argv = {std::string(AMULET_TOOLS_DIR) + "/amulet-exhaustive" +
-                                     (search.empty() ? "" : "-" + search)};
+    std::vector<std::string> argv = {std::string(AMULET_TOOLS_DIR) + "/amulet-exhaustive-" + search};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, text(input));
 }
@@ -87,7 +86,7 @@ TEST(Exhaustive, SlowerSoundSearchShowsHowFarAboveTheOptimum)
 
 TEST(Exhaustive, PlaceholderFindsNothingAndFails)
 {
-    const Outcome outcome = exhaustive("");
+    const Outcome outcome = exhaustive("placeholder");
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_NE(outcome.out.find("\nWorst case: none; no cell was found\n"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("\nNot found within the budget: 10000 cells: (0, 0) (0, 1) (0, 2) "),
@@ -193,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ExhaustiveUsage,
 
 TEST(ExhaustiveUsageHelp, PrintsTheUsageLine)
 {
-    const Outcome outcome = exhaustive("", {"--help"});
+    const Outcome outcome = exhaustive("placeholder", {"--help"});
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.out, kUsage);
 }
