@@ -78,7 +78,7 @@ int replay(const Options& options)
 }
 
 // Reads the options and runs; the exit status.
-int runTool(int argc, char* argv[])
+int runTool(int argc, char** argv)
 {
     CLI::App app("The search in findAmulet against every cell of the grid, or one cell replayed.",
                  "amulet-exhaustive");
@@ -118,7 +118,7 @@ int runTool(int argc, char* argv[])
 
 } // namespace
 
-int main(int argc, char* argv[])
+int main(int argc, char** argv)
 {
     try {
         return runTool(argc, argv);
