@@ -42,7 +42,7 @@ constexpr std::array<Rgb, 10> kViridis = {{{68, 1, 84},
 
 // The same ramp in the 256-colour palette, every entry a different colour.
 constexpr std::array<int, 16> kViridis256 = {53, 54, 61, 25,  24,  31,  30,  36,
-                                             35, 71, 70, 106, 112, 148, 184, 220};
+                                             35, 41, 77, 113, 112, 148, 184, 220};
 
 struct OutcomeLook {
     Rgb rgb;
