@@ -68,7 +68,7 @@ protected:
     }
 };
 
-// Scale 2..9 in 8 steps over the 9 characters ".:-=+*#%@": 2 is the lightest, 4 the third
+// Scale 2..9 in 8 steps over the 9 characters ".:-=+*%#@": 2 is the lightest, 4 the third
 // step ('-'), 9 the densest.
 TEST_F(PlainMap, DrawsEveryCellWithItsCharacter)
 {
@@ -116,7 +116,7 @@ TEST_F(PlainMap, LegendRunsFromFewestToMostWithCountsAndNamesEveryProblem)
     const std::string text = amulet::heatMap(sweep, MapStyle::Plain);
     EXPECT_NE(
         text.find("Questions, fewest to most (cells at each):\n"
-                  "  . 2 (4998)   : 3 (0)   - 4 (4997)   = 5 (0)   * 6 (0)   # 7 (0)   % 8 (0)   @ 9 (1)\n"),
+                  "  . 2 (4998)   : 3 (0)   - 4 (4997)   = 5 (0)   * 6 (0)   % 7 (0)   # 8 (0)   @ 9 (1)\n"),
         std::string::npos)
         << text;
     EXPECT_NE(text.find("Other cells:\n  ? not found (1)   X crashed (1)   ! stopped (1)   _ untried (1)\n"),
@@ -128,7 +128,7 @@ TEST(HeatMap, NamesOnlyTheProblemsThatOccur)
 {
     const std::string text = amulet::heatMap(sweeps::bisection(), MapStyle::Plain);
     EXPECT_EQ(text.find("Other cells"), std::string::npos);
-    EXPECT_NE(text.find(". 1 (1)   : 2 (8)   = 3 (40)   + 4 (176)   * 5 (736)   % 6 (3008)   @ 7 (6031)"),
+    EXPECT_NE(text.find(". 1 (1)   : 2 (8)   = 3 (40)   + 4 (176)   * 5 (736)   # 6 (3008)   @ 7 (6031)"),
               std::string::npos)
         << text;
 }

@@ -14,7 +14,7 @@ namespace {
 // and as many as the 256-colour ramp below keeps apart.
 constexpr int kPlainLevels = 9;
 constexpr int kColourLevels = 15;
-constexpr std::string_view kRamp = ".:-=+*#%@"; // kPlainLevels characters, lightest first
+constexpr std::string_view kRamp = ".:-=+*%#@"; // kPlainLevels characters, lightest first
 constexpr int kLegendWidth = 104;               // within the 110 columns, with room to spare
 
 // Where step `level` of `levels` sits between the fewest (0) and the most (1) questions; a

@@ -16,10 +16,11 @@ namespace amulet {
 // are cells (x = column, y = 99 - row), one <path class="cells"> per colour, with either
 // data-low and data-high (the questions of a step of the scale) or data-outcome ("not
 // found", "crashed", "stopped", "untried"). Its d attribute draws each run of equal
-// adjacent cells of a row as a rectangle: "M x y h w v1 h-w z" for a row's first run, then
-// "m dx 0 h w v1 h-w z" for each further run, dx counted from the start of the run before.
-// A <path class="worst"> outlines the runs of worst cells in the same way, when there are
-// at most 200 of them.
+// adjacent cells of a row, top row first, as a rectangle: "M12 3h5v1h-5z" for a row's first
+// run (x 12, y 3, 5 cells wide), then "m8 0h2v1h-2z" for each further run of that row, 8
+// columns on from the start of the run before. A <path class="worst"> outlines the worst
+// cells the same way, when there are at most 200 of them. The steps of the scale are those
+// of scaleFor(sweep, 15).
 std::string heatMapSvg(const SweepResult& sweep, const std::string& subject = "");
 
 // The text with &, <, >, " and ' written as XML entities.
