@@ -327,7 +327,6 @@ Rgb outcomeColour(Outcome outcome)
     return lookOf(outcome).rgb;
 }
 
-
 std::string levelText(const Level& level)
 {
     if (level.low == level.high) {

@@ -130,7 +130,6 @@ CellResult cellResultFrom(const nlohmann::json& json)
 
 } // namespace
 
-
 nlohmann::json toJson(const SweepResult& sweep)
 {
     nlohmann::json cells = nlohmann::json::array();
