@@ -68,13 +68,18 @@ TEST(DropInWrites, DebugRunWritesOnceALineOrAPrompt)
     EXPECT_EQ(traced.problems, "");
     ASSERT_TRUE(isOptimalRun(traced.outcome.out, true, hiddenCellsOfFixedClockRun()));
     std::string joined;
+    std::string badWrites;
+    int bad = 0;
     int prompts = 0;
     for (std::size_t i = 0; i < traced.writes.size(); ++i) {
         const std::string& write = traced.writes[i];
-        EXPECT_TRUE(isOneLineOrPrompt(write)) << "write " << i << ": " << ::testing::PrintToString(write);
+        if (!isOneLineOrPrompt(write) && ++bad <= 3) {
+            badWrites += "\n  write " + std::to_string(i) + ": " + ::testing::PrintToString(write);
+        }
         prompts += write == "(Press any key, then enter, to continue)" ? 1 : 0;
         joined += write;
     }
+    EXPECT_EQ(bad, 0) << "writes of more or less than a line, the first of them:" << badWrites;
     EXPECT_TRUE(joined == traced.outcome.out) << "the writes are not the whole transcript";
     EXPECT_GT(prompts, 1000) << "a debug run pauses at most questions";
 }

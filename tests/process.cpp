@@ -58,7 +58,7 @@ private:
 
 // In the child: dies with the test, leads a process group of its own, wires up the
 // descriptors (-1 closes one) and becomes the program; never returns. Only calls that
-// are safe between fork and exec.
+// are safe between fork and exec; the program inherits descriptors 0, 1 and 2 alone.
 [[noreturn]] void becomeProgram(char* const* args, pid_t test, int inFd, int outFd, int errFd)
 {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test) {
@@ -71,6 +71,8 @@ private:
             _exit(127);
         }
     }
+    // Nothing else of the test's, such as gtest's pipe to a death test, outlives the exec.
+    static_cast<void>(syscall(SYS_close_range, 3U, ~0U, 0U));
     execvp(args[0], args);
     _exit(127);
 }

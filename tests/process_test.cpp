@@ -56,6 +56,14 @@ std::vector<int> processesNamed(const std::string& word)
     return pids;
 }
 
+// Kills what a failed test left running: the processes whose arguments hold its mark.
+void killMarked(const std::string& mark)
+{
+    for (const int pid : processesNamed(mark)) {
+        static_cast<void>(kill(pid, SIGKILL));
+    }
+}
+
 // A word that names the processes of one test, and no others.
 std::string uniqueMark(const std::string& what)
 {
@@ -131,6 +139,7 @@ TEST(ProcessGroup, WhatTheProgramLeftRunningDiesWithIt)
     EXPECT_FALSE(outcome.timedOut) << "the left-over process kept the test waiting";
     EXPECT_TRUE(eventually([&] { return processesNamed(mark).empty(); }))
         << processesNamed(mark).size() << " processes left running";
+    killMarked(mark);
 }
 
 // A test program killed while it waits for a looping program leaves neither process nor file behind.
@@ -156,6 +165,7 @@ TEST(ProcessGroup, KilledTestLeavesNoProcessNorFile)
     }
     EXPECT_TRUE(eventually([&] { return processesNamed(mark).empty(); }))
         << processesNamed(mark).size() << " processes left running";
+    killMarked(mark);
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{});
 }
 
