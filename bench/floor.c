@@ -47,8 +47,10 @@ static int sayHeader(int n)
     while (count > 0) {
         header[at++] = digits[--count];
     }
-    memcpy(header + at, ": \n", 3);
-    return say(header, at + 3);
+    header[at++] = ':';
+    header[at++] = ' ';
+    header[at++] = '\n';
+    return say(header, at);
 }
 
 int main(void)
