@@ -289,11 +289,13 @@ TEST(ExhaustiveReplay, TraceFollowsEachQuestion)
 {
     const Outcome outcome = exhaustive("optimal", {"--cell", "67", "36", "--trace"});
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_TRUE(has(outcome.out, "\ntrace  1: (49, 49)   -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at "
-                                 "least 6 more\n"))
+    EXPECT_TRUE(has(outcome.out,
+                    "\ntrace  1: (49, 49)   -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at "
+                    "least 6 more\n"))
         << outcome.out;
-    EXPECT_TRUE(has(outcome.out, "\nYou found the amulet at 67, 36 after using the compass 4 times!\ntrace  4: "
-                                 "(67, 36)   -> 8 found"));
+    EXPECT_TRUE(has(outcome.out,
+                    "\nYou found the amulet at 67, 36 after using the compass 4 times!\ntrace  4: "
+                    "(67, 36)   -> 8 found"));
     EXPECT_TRUE(has(outcome.out, "\ntrace: 4 questions, found at (67, 36)"));
 }
 
