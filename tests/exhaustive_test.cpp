@@ -1,5 +1,6 @@
 // amulet-exhaustive: a search against every cell, judged by what it asks, with crashes contained
 // and hangs stopped; and one cell replayed.
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <regex>
@@ -156,6 +157,21 @@ TEST(Exhaustive, ChangedCompassIsCaughtAtTheFirstWrongAnswer)
     EXPECT_TRUE(has(outcome.out,
                     "\nFAILED: the compass was changed, it answered wrongly at 9999 cells (the first "
                     "at (0, 0)); a worst case of 1 is below the proven optimum of 7; "));
+}
+
+// The seeds that hide the amulet are known to all; the draws the search gets must not follow them.
+TEST(Exhaustive, GeneratorTellsTheSearchNothing)
+{
+    const Outcome outcome = exhaustive("peeking", {"--cell", "0", "0"});
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(outcome.out, m, std::regex(R"(\(seed (\d+)\)[^]*findAmulet returned (\d+) )")))
+        << outcome.out;
+    std::srand(static_cast<unsigned>(std::stoul(m[1]))); // NOLINT(cert-msc32-c,cert-msc51-cpp)
+    std::rand();                  // NOLINT(cert-msc30-c,cert-msc50-cpp): the row's draw
+    std::rand();                  // NOLINT(cert-msc30-c,cert-msc50-cpp): the column's draw
+    const int next = std::rand(); // NOLINT(cert-msc30-c,cert-msc50-cpp)
+    EXPECT_NE(std::stol(m[2]), next);
 }
 
 struct CrashCase {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "oracle.h"
@@ -58,6 +59,9 @@ void beginTrial(Watch& watch, Cell hidden, unsigned seed, QuestionHook hook)
     watched = nullptr;
     std::srand(seed); // NOLINT(cert-msc32-c,cert-msc51-cpp): the seed places the amulet at the cell
     amuletBenchCompass(0, 0, false, true);
+    // The seeds are known to all, so the generator's next draws would tell the cell: the search
+    // draws from a seed of its own instead.
+    std::srand(std::random_device()());
     watched = &watch;
     onQuestion = std::move(hook);
 }
