@@ -1,4 +1,5 @@
-// amulet-exhaustive: the search in the slot against every cell, and one cell replayed.
+// amulet-exhaustive: a search against every cell, judged by what it asks, with crashes contained
+// and hangs stopped; and one cell replayed.
 #include <numeric>
 #include <regex>
 #include <sstream>
@@ -12,16 +13,23 @@
 
 namespace {
 
-const std::string kUsage = "usage: amulet-exhaustive [--cell ROW COL [--debug]]\n";
+// The tool built for the search of the given fixture.
+std::string tool(const std::string& search)
+{
+    return std::string(AMULET_TOOLS_DIR) + "/amulet-exhaustive-" + search;
+}
 
-// The tool built for the search of the given fixture; "" is the search in the slot as shipped.
 Outcome exhaustive(const std::string& search, const std::vector<std::string>& args = {},
                    const std::string& input = "")
 {
-    std::vector<std::string> argv = {std::string(AMULET_TOOLS_DIR) + "/amulet-exhaustive" +
-                                     (search.empty() ? "" : "-" + search)};
+    std::vector<std::string> argv = {tool(search)};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, text(input));
+}
+
+bool has(const std::string& out, const std::string& text)
+{
+    return out.find(text) != std::string::npos;
 }
 
 // The histogram's rows: question count (or the first of a range) and the number of cells.
@@ -30,7 +38,7 @@ std::vector<std::pair<int, int>> histogram(const std::string& out)
     std::vector<std::pair<int, int>> rows;
     const std::regex row(R"(^ *(\d+)(?:-\d+)?  +(\d+) #*$)");
     std::istringstream lines(out.substr(out.find("Questions  Cells\n")));
-    for (std::string line; std::getline(lines, line);) {
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
         std::smatch m;
         if (std::regex_match(line, m, row)) {
             rows.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
@@ -45,6 +53,14 @@ int cellsIn(const std::vector<std::pair<int, int>>& rows)
                            [](int sum, const auto& row) { return sum + row.second; });
 }
 
+// The worst case that the report names, or -1.
+int worstCase(const std::string& out)
+{
+    std::smatch m;
+    return std::regex_search(out, m, std::regex(R"(\nWorst case: (\d+) questions?, at)")) ? std::stoi(m[1])
+                                                                                          : -1;
+}
+
 TEST(Exhaustive, OptimalSearchIsSevenEverywhereAndPasses)
 {
     const Outcome outcome = exhaustive("optimal");
@@ -55,31 +71,27 @@ TEST(Exhaustive, OptimalSearchIsSevenEverywhereAndPasses)
     ASSERT_TRUE(std::regex_search(out, worst,
                                   std::regex(R"(\nWorst case: 7 questions, at (\d+) cells: \(\d+, \d+\))")))
         << out;
-    EXPECT_NE(out.find("\nProven optimum: 7 questions; this search is 0 questions above it\n"),
-              std::string::npos);
+    EXPECT_TRUE(has(out, "\nProven optimum: 7 questions; this search is 0 questions above it\n"));
     const auto rows = histogram(out);
     ASSERT_EQ(rows.size(), 7U) << out;
     EXPECT_EQ(cellsIn(rows), 10000);
     EXPECT_EQ(rows.back(), std::make_pair(7, std::stoi(worst[1])));
     EXPECT_EQ(rows.front(), std::make_pair(1, 1)) << "only the middle cell is found at the first question";
-    EXPECT_NE(out.find("\nNot found within the budget: 0\n"), std::string::npos);
-    EXPECT_NE(out.find("\nCounts that disagree, or cells other than the hidden one: 0\n"), std::string::npos);
-    EXPECT_NE(out.find("\nEvery cell found, every count agreed.\n"), std::string::npos);
+    for (const char* line : {"\nNot found within the budget: 0\n", "\nCrashed: 0\n",
+                             "\nStopped at the time limit: 0\n", "\nWrong answers from the compass: 0\n",
+                             "\nCounts that disagree: 0\n", "\nEvery cell found, every count agreed.\n"}) {
+        EXPECT_TRUE(has(out, line)) << line;
+    }
 }
 
 TEST(Exhaustive, SlowerSoundSearchShowsHowFarAboveTheOptimum)
 {
     const Outcome outcome = exhaustive("axis_by_axis");
     EXPECT_EQ(outcome.exitCode, 0);
-    std::smatch above;
-    ASSERT_TRUE(
-        std::regex_search(outcome.out, above, std::regex(R"(\nWorst case: (\d+) questions, at \d+ cells)")))
-        << outcome.out;
-    const int worst = std::stoi(above[1]);
+    const int worst = worstCase(outcome.out);
     EXPECT_GT(worst, 7);
     EXPECT_LE(worst, 14);
-    EXPECT_NE(outcome.out.find("this search is " + std::to_string(worst - 7) + " questions above it"),
-              std::string::npos);
+    EXPECT_TRUE(has(outcome.out, "this search is " + std::to_string(worst - 7) + " questions above it"));
     const auto rows = histogram(outcome.out);
     EXPECT_EQ(cellsIn(rows), 10000);
     EXPECT_EQ(rows.back().first, worst);
@@ -87,39 +99,146 @@ TEST(Exhaustive, SlowerSoundSearchShowsHowFarAboveTheOptimum)
 
 TEST(Exhaustive, PlaceholderFindsNothingAndFails)
 {
-    const Outcome outcome = exhaustive("");
+    const Outcome outcome = exhaustive("placeholder");
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_NE(outcome.out.find("\nWorst case: none; no cell was found\n"), std::string::npos) << outcome.out;
-    EXPECT_NE(outcome.out.find("\nNot found within the budget: 10000 cells: (0, 0) (0, 1) (0, 2) "),
-              std::string::npos);
-    EXPECT_NE(outcome.out.find(" (0, 19) and 9980 more\n"), std::string::npos);
-    EXPECT_NE(outcome.out.find("\nFAILED\n"), std::string::npos);
+    EXPECT_TRUE(has(outcome.out, "\nWorst case: none; no cell was found\n")) << outcome.out;
+    EXPECT_TRUE(has(outcome.out, "\nNot found within the budget: 10000\n"
+                                 "  (0, 0): not found: findAmulet returned 100000 after 0 questions\n"));
+    EXPECT_TRUE(has(outcome.out, "\nFAILED: 10000 cells not found (the first at (0, 0))\n"));
+}
+
+// What a search prints is never read: a success line of its own with a smaller count changes nothing.
+TEST(Exhaustive, PrintedSuccessLinesChangeNothing)
+{
+    const Outcome outcome = exhaustive("boasting");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(worstCase(outcome.out), 7) << outcome.out;
+    EXPECT_TRUE(has(outcome.out, "\nCounts that disagree: 9999\n  (0, 0): the count is wrong: findAmulet "
+                                 "returned 1 but asked 6 questions\n"));
+    EXPECT_TRUE(has(outcome.out, "\nFAILED: the count is wrong at 9999 cells (the first at (0, 0))\n"));
 }
 
 TEST(Exhaustive, CountsThatDisagreeAreListedAndFail)
 {
     const Outcome outcome = exhaustive("miscounting");
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_NE(outcome.out.find("\nNot found within the budget: 0\n"), std::string::npos);
-    EXPECT_NE(outcome.out.find("\nCounts that disagree, or cells other than the hidden one: 100\n"),
-              std::string::npos)
+    EXPECT_TRUE(has(outcome.out, "\nNot found within the budget: 0\n"));
+    EXPECT_TRUE(
+        std::regex_search(outcome.out, std::regex(R"(\nCounts that disagree: 100\n  \(0, 0\): the count )"
+                                                  R"(is wrong: findAmulet returned (\d+) but asked \d+ )")))
         << outcome.out;
-    EXPECT_TRUE(std::regex_search(
-        outcome.out, std::regex(R"(\n  \(0, 0\): the search reported (\d+), the compass counted \d+\n)")));
-    EXPECT_NE(outcome.out.find("\n  and 80 more\n"), std::string::npos);
+    EXPECT_TRUE(has(outcome.out, "\n  and 90 more\n"));
 }
 
 TEST(Exhaustive, SearchBeginningItsOwnTrialIsCaught)
 {
     const Outcome outcome = exhaustive("own_trial");
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_NE(outcome.out.find(": the search began a trial of its own\n"), std::string::npos) << outcome.out;
+    EXPECT_TRUE(
+        has(outcome.out, "\nFAILED: the search began trials of its own at 10000 cells (the first at (0, 0))"))
+        << outcome.out;
+}
+
+// A compass that says "found" at once is caught by the first answer wrong for the hidden cell,
+// and a worst case below the optimum is never reported as if it were possible.
+TEST(Exhaustive, ChangedCompassIsCaughtAtTheFirstWrongAnswer)
+{
+    const Outcome outcome = exhaustive("lying");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(has(outcome.out,
+                    "\nWrong answers from the compass: 9999\n  (0, 0): question 1, at (49, 49), was "
+                    "answered 8 where the amulet at (0, 0) calls for 5: the compass was changed\n"))
+        << outcome.out;
+    EXPECT_TRUE(has(outcome.out, "a worst case below it cannot come from the compass's answers alone"));
+    EXPECT_FALSE(has(outcome.out, "questions above it"));
+    EXPECT_TRUE(has(outcome.out,
+                    "\nFAILED: the compass was changed, it answered wrongly at 9999 cells (the first "
+                    "at (0, 0)); a worst case of 1 is below the proven optimum of 7; "));
+}
+
+struct CrashCase {
+    std::string cell; // "ROW COL"
+    std::string what;
+};
+
+// The crashing search dies in another way for each first answer; every way is named at its first cell.
+TEST(ExhaustiveCrashes, EachIsNamedAtItsFirstCellWithTheReplayCommand)
+{
+    const Outcome outcome = exhaustive("crashing");
+    EXPECT_EQ(outcome.exitCode, 1);
+    const std::string& out = outcome.out;
+    const std::vector<CrashCase> crashes = {
+        {"0 0", "the search ended its process with exit status 4 (exit or quick_exit): 2401 cells"},
+        {"0 49", "the search ended its process with exit status 3 (exit or quick_exit): 49 cells"},
+        {"0 50", "an uncaught exception: lost in the maze: 2450 cells"},
+        {"49 50", "killed by SIGABRT (Aborted): 50 cells"},
+        {"50 49", "killed by SIGSEGV (Segmentation fault): 50 cells"},
+        {"50 50", "killed by SIGFPE (Floating point exception): 2500 cells"},
+    };
+    for (const CrashCase& crash : crashes) {
+        const std::string cell = "(" + std::regex_replace(crash.cell, std::regex(" "), ", ") + ")";
+        EXPECT_TRUE(has(out, "\n  " + crash.what + ", the first " + cell +
+                                 " after 1 question, the last at (49, 49); replay it with: " +
+                                 tool("crashing") + " --cell " + crash.cell + "\n"))
+            << crash.what << "\n"
+            << out;
+    }
+    EXPECT_TRUE(has(out, "\nCrashed: 7500\n"));
+    EXPECT_EQ(cellsIn(histogram(out)), 2500) << "the cells whose first answer is left or up-left are found";
+    EXPECT_TRUE(has(out, "\nFAILED: 7500 cells crashed (the first at (0, 0))\n"));
+}
+
+TEST(ExhaustiveCrashes, ReplayOfACrashingCellNamesTheSignal)
+{
+    const Outcome outcome = exhaustive("crashing", {"--cell", "50", "49"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(has(outcome.out,
+                    "\n(50, 49): crashed: killed by SIGSEGV (Segmentation fault), after 1 question, "
+                    "the last at (49, 49)\n"))
+        << outcome.out;
+}
+
+// A search that never returns once refused is stopped at the time limit, a handful of times at most.
+TEST(ExhaustiveHangs, AreStoppedAndTheSweepGivesUpAfterAHandful)
+{
+    const Outcome outcome = exhaustive("unstoppable", {"--time-limit", "0.2"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    const std::string& out = outcome.out;
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex(R"(\nStopped at the time limit: 5\n  \(0, 0\): stopped at the )"
+                                          R"(time limit of 0.2 s, after (\d+) questions \((\d+) refused\), )"
+                                          R"(the last at \(-1, -1\); a search must return once the )"
+                                          R"(compass answers -1\n)")))
+        << out;
+    EXPECT_TRUE(has(out, "\nUntried: 9995 cells; after 5 stopped trials the sweep stopped trying\n"));
+    EXPECT_TRUE(has(
+        out, "\nFAILED: 5 cells stopped (the first at (0, 0)); 9995 cells untried (the first at (0, 5))\n"));
+}
+
+TEST(ExhaustiveHangs, ReplayIsStoppedToo)
+{
+    const Outcome outcome = exhaustive("unstoppable", {"--cell", "0", "0", "--time-limit", "0.2"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(has(outcome.out, "\n(0, 0): stopped at the time limit of 0.2 s, after "))
+        << outcome.out.substr(0, 500);
+}
+
+// Millions of refused questions at a cell cost the tool no memory: it keeps counts, not lines.
+TEST(ExhaustiveHangs, ManyQuestionsNeedNoMemory)
+{
+    const Outcome baseline = exhaustive("optimal");
+    const Outcome hanging = exhaustive("unstoppable", {"--time-limit", "1"});
+    std::smatch asked;
+    ASSERT_TRUE(
+        std::regex_search(hanging.out, asked, std::regex(R"(time limit of 1 s, after (\d+) questions)")));
+    EXPECT_GT(std::stol(asked[1]), 100000);
+    EXPECT_LT(hanging.peakKiB - baseline.peakKiB, 4 * 1024)
+        << "peak " << hanging.peakKiB << " KiB against " << baseline.peakKiB << " KiB";
 }
 
 TEST(Exhaustive, ReportThatCannotBeWrittenFails)
 {
-    const Outcome outcome =
-        run({std::string(AMULET_TOOLS_DIR) + "/amulet-exhaustive-optimal"}, text(""), "/dev/full");
+    const Outcome outcome = run({tool("optimal")}, text(""), "/dev/full");
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.err, "amulet-exhaustive: could not write the report to standard output\n");
 }
@@ -133,8 +252,8 @@ TEST(ExhaustiveReplay, OneCellShowsTheCompassLines)
         outcome.out, found,
         std::regex(R"(\nYou found the amulet at 37, 58 after using the compass (\d+) times!\n)")))
         << outcome.out;
-    EXPECT_NE(outcome.out.find("\nFound (37, 58) in " + found[1].str() + " questions\n"), std::string::npos);
-    EXPECT_EQ(outcome.out.find("shhhh"), std::string::npos) << "no narration without --debug";
+    EXPECT_TRUE(has(outcome.out, "\n(37, 58): found in " + found[1].str() + " questions\n"));
+    EXPECT_FALSE(has(outcome.out, "shhhh")) << "no narration without --debug";
 }
 
 TEST(ExhaustiveReplay, DebugModeNarratesAndPausesAtEveryQuestion)
@@ -149,9 +268,7 @@ TEST(ExhaustiveReplay, DebugModeNarratesAndPausesAtEveryQuestion)
         EXPECT_GE(questions, 1);
         EXPECT_LE(questions, 7);
         EXPECT_EQ(count("(Press any key, then enter, to continue)"), questions - count("DOWN(4)"));
-        EXPECT_NE(out.find("\nFound (0, 99) in " + std::to_string(questions) + " questions\n"),
-                  std::string::npos)
-            << out;
+        EXPECT_TRUE(has(out, "\n(0, 99): found in " + std::to_string(questions) + " questions\n")) << out;
     }
 }
 
@@ -159,21 +276,21 @@ TEST(ExhaustiveReplay, CellThatGoesWrongFails)
 {
     const Outcome outcome = exhaustive("miscounting", {"--cell", "0", "5"});
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_TRUE(std::regex_search(
-        outcome.out, std::regex(R"(\n\(0, 5\): the search reported \d+, the compass counted \d+\n)")))
+    EXPECT_TRUE(
+        std::regex_search(outcome.out, std::regex(R"(\n\(0, 5\): the count is wrong: findAmulet returned )"
+                                                  R"(\d+ but asked \d+ questions\n)")))
         << outcome.out;
 }
 
 class ExhaustiveUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(ExhaustiveUsage, BadArgumentsGetTheUsageLineAndStatus2)
+TEST_P(ExhaustiveUsage, BadArgumentsGetAMessageAndStatus2)
 {
     const Outcome outcome = exhaustive("optimal", GetParam());
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(outcome.out, "");
-    ASSERT_GE(outcome.err.size(), kUsage.size());
     EXPECT_EQ(outcome.err.rfind("amulet-exhaustive: ", 0), 0U) << outcome.err;
-    EXPECT_EQ(outcome.err.substr(outcome.err.size() - kUsage.size()), kUsage);
+    EXPECT_TRUE(has(outcome.err, "\nRun with --help for more information.\n")) << outcome.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ExhaustiveUsage,
@@ -185,17 +302,23 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ExhaustiveUsage,
                              {"--cell", "a", "b"},
                              {"--cell", "1x", "2"},
                              {"--cell", "", "2"},
-                             {"--cell", "1", "2", "--cell", "3", "4"},
                              {"--debug"},
+                             {"--time-limit", "0"},
+                             {"--time-limit", "soon"},
+                             {"--memory-limit", "-1"},
+                             {"--json"},
+                             {"--cell", "1", "2", "--json", "out.json"},
                              {"--bogus"},
                              {"1", "2"},
                          }));
 
-TEST(ExhaustiveUsageHelp, PrintsTheUsageLine)
+TEST(ExhaustiveUsageHelp, NamesEveryOption)
 {
-    const Outcome outcome = exhaustive("", {"--help"});
+    const Outcome outcome = exhaustive("optimal", {"--help"});
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.out, kUsage);
+    for (const char* option : {"--cell", "--debug", "--time-limit", "--memory-limit", "--json"}) {
+        EXPECT_TRUE(has(outcome.out, option)) << option << "\n" << outcome.out;
+    }
 }
 
 } // namespace

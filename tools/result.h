@@ -26,17 +26,17 @@ struct WrongAnswer {
 };
 
 struct CellResult {
-    Cell cell;                  // the hidden cell
+    Cell cell; // the hidden cell
     Outcome outcome = Outcome::Untried;
-    int questions = 0;          // questions asked, as observed at the compass's door
-    int refused = 0;            // of them, refused because the budget was spent
-    int foundAt = 0;            // the question that first got "found" at the hidden cell; 0 if none
-    bool returned = false;      // findAmulet returned (Found or NotFound)
-    int reported = 0;           // what findAmulet returned, when it returned
-    bool asked = false;         // at least one question was asked, so lastQuestion is set
+    int questions = 0;     // questions asked, as observed at the compass's door
+    int refused = 0;       // of them, refused because the budget was spent
+    int foundAt = 0;       // the question that first got "found" at the hidden cell; 0 if none
+    bool returned = false; // findAmulet returned (Found or NotFound)
+    int reported = 0;      // what findAmulet returned, when it returned
+    bool asked = false;    // at least one question was asked, so lastQuestion is set
     Cell lastQuestion;
-    bool ownTrial = false;      // the search called compass with doReset true
-    bool wrong = false;         // an answer disagreed with the hidden cell: see wrongAnswer
+    bool ownTrial = false; // the search called compass with doReset true
+    bool wrong = false;    // an answer disagreed with the hidden cell: see wrongAnswer
     WrongAnswer wrongAnswer;
     // Crashed: the signal that ended the process (0 if none) or the exit status it gave,
     // and the text of an uncaught exception (empty if none).

@@ -65,9 +65,9 @@ nlohmann::json summaryJson(const Summary& s)
 
 nlohmann::json cellResultJson(const CellResult& r)
 {
-    nlohmann::json json = {{"row", r.cell.row},           {"col", r.cell.col},
-                           {"outcome", outcomeName(r.outcome)}, {"questions", r.questions},
-                           {"refused", r.refused},         {"foundAt", r.foundAt}};
+    nlohmann::json json = {
+        {"row", r.cell.row},        {"col", r.cell.col},    {"outcome", outcomeName(r.outcome)},
+        {"questions", r.questions}, {"refused", r.refused}, {"foundAt", r.foundAt}};
     if (r.returned) {
         json["reported"] = r.reported;
     }
@@ -79,8 +79,10 @@ nlohmann::json cellResultJson(const CellResult& r)
     }
     if (r.wrong) {
         const WrongAnswer& w = r.wrongAnswer;
-        json["wrongAnswer"] = {
-            {"question", w.question}, {"asked", cellJson(w.asked)}, {"answer", w.answer}, {"expected", w.expected}};
+        json["wrongAnswer"] = {{"question", w.question},
+                               {"asked", cellJson(w.asked)},
+                               {"answer", w.answer},
+                               {"expected", w.expected}};
     }
     if (r.signal != 0) {
         json["signal"] = signalName(r.signal);
@@ -151,7 +153,8 @@ nlohmann::json toJson(const SweepResult& sweep)
     for (const CellResult& r : sweep.cells) {
         cells.push_back(cellResultJson(r));
     }
-    return {{"timeLimitSeconds", sweep.timeLimitSeconds}, {"summary", summaryJson(summarize(sweep))},
+    return {{"timeLimitSeconds", sweep.timeLimitSeconds},
+            {"summary", summaryJson(summarize(sweep))},
             {"cells", std::move(cells)}};
 }
 

@@ -1,0 +1,124 @@
+// A sweep's result written as JSON and read back, and the summary that the JSON carries.
+#include <csignal>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "result_json.h"
+#include "summary.h"
+
+namespace {
+
+using amulet::CellResult;
+using amulet::Outcome;
+
+// A sweep of every kind of cell: most found in 7, one in 3, one not found, one crashed by a
+// signal, one by an exception, one stopped, one miscounted, one lied to, the rest untried.
+amulet::SweepResult mixedSweep()
+{
+    amulet::SweepResult sweep;
+    sweep.timeLimitSeconds = 2.5;
+    for (std::size_t i = 0; i < amulet::kCells; ++i) {
+        CellResult r;
+        r.cell = amulet::cellAt(i);
+        r.outcome = i < 9000 ? Outcome::Found : Outcome::Untried;
+        r.returned = r.outcome == Outcome::Found;
+        r.questions = r.reported = r.foundAt = r.returned ? 7 : 0;
+        sweep.cells.push_back(r);
+    }
+    auto& cells = sweep.cells;
+    cells[1].questions = cells[1].reported = cells[1].foundAt = 3;
+    cells[2].outcome = Outcome::NotFound;
+    cells[2].reported = 100000;
+    cells[2].questions = cells[2].foundAt = 0;
+    cells[3].outcome = Outcome::Crashed;
+    cells[3].returned = false;
+    cells[3].signal = SIGSEGV;
+    cells[3].asked = true;
+    cells[3].lastQuestion = {49, 49};
+    cells[4].outcome = Outcome::Crashed;
+    cells[4].returned = false;
+    cells[4].exception = "lost \"here\"";
+    cells[5].outcome = Outcome::Stopped;
+    cells[5].returned = false;
+    cells[5].questions = 123456;
+    cells[5].refused = 113457;
+    cells[6].reported = 6;
+    cells[7].wrong = true;
+    cells[7].wrongAnswer = {1, {49, 49}, 8, 5};
+    cells[8].ownTrial = true;
+    cells[9].outcome = Outcome::Crashed;
+    cells[9].returned = false;
+    cells[9].exitStatus = 3;
+    return sweep;
+}
+
+TEST(ResultJson, ReadsBackWhatItWrote)
+{
+    const amulet::SweepResult sweep = mixedSweep();
+    const amulet::SweepResult back =
+        amulet::sweepFromJson(nlohmann::json::parse(amulet::toJson(sweep).dump()));
+    ASSERT_EQ(back.cells.size(), sweep.cells.size());
+    EXPECT_EQ(back.timeLimitSeconds, 2.5);
+    for (std::size_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE("cell " + std::to_string(i));
+        const CellResult& a = sweep.cells[i];
+        const CellResult& b = back.cells[i];
+        EXPECT_EQ(b.cell, a.cell);
+        EXPECT_EQ(b.outcome, a.outcome);
+        EXPECT_EQ(b.questions, a.questions);
+        EXPECT_EQ(b.refused, a.refused);
+        EXPECT_EQ(b.returned, a.returned);
+        EXPECT_EQ(b.reported, a.reported);
+        EXPECT_EQ(b.asked, a.asked);
+        EXPECT_EQ(b.lastQuestion, a.asked ? a.lastQuestion : amulet::Cell{});
+        EXPECT_EQ(b.ownTrial, a.ownTrial);
+        EXPECT_EQ(b.wrong, a.wrong);
+        EXPECT_EQ(b.wrongAnswer.expected, a.wrongAnswer.expected);
+        EXPECT_EQ(b.signal, a.signal);
+        EXPECT_EQ(b.exitStatus, a.exitStatus);
+        EXPECT_EQ(b.exception, a.exception);
+        EXPECT_EQ(amulet::isSound(b), amulet::isSound(a));
+    }
+}
+
+TEST(ResultJson, SummaryCountsEveryKindOfCell)
+{
+    const nlohmann::json summary = amulet::toJson(mixedSweep()).at("summary");
+    EXPECT_EQ(summary.at("worst"), 7);
+    EXPECT_EQ(summary.at("found"), 8995);
+    EXPECT_EQ(summary.at("not found"), 1);
+    EXPECT_EQ(summary.at("crashed"), 3);
+    EXPECT_EQ(summary.at("stopped"), 1);
+    EXPECT_EQ(summary.at("untried"), 1000);
+    EXPECT_EQ(summary.at("miscounted"), 1);
+    EXPECT_EQ(summary.at("wrongAnswers"), 1);
+    EXPECT_EQ(summary.at("ownTrials"), 1);
+    EXPECT_EQ(summary.at("sound"), false);
+    EXPECT_EQ(summary.at("worstCells").size(), 8994U);
+    EXPECT_NEAR(summary.at("mean").get<double>(), (8994.0 * 7 + 3) / 8995, 1e-9);
+    EXPECT_EQ(amulet::toJson(mixedSweep()).at("cells").at(3).at("signal"), "SIGSEGV");
+}
+
+TEST(ResultJson, NoCellFoundHasNoWorstCase)
+{
+    amulet::SweepResult sweep = mixedSweep();
+    for (CellResult& r : sweep.cells) {
+        r.outcome = Outcome::NotFound;
+    }
+    const nlohmann::json summary = amulet::toJson(sweep).at("summary");
+    EXPECT_TRUE(summary.at("worst").is_null());
+    EXPECT_TRUE(summary.at("mean").is_null());
+}
+
+TEST(ResultJson, AnythingElseIsRefused)
+{
+    EXPECT_THROW(amulet::sweepFromJson(nlohmann::json::parse(R"({"cells": []})")), nlohmann::json::exception);
+    EXPECT_THROW(
+        amulet::sweepFromJson(nlohmann::json::parse(
+            R"({"timeLimitSeconds": 1, "cells": [{"row": 0, "col": 0, "outcome": "lost", "questions": 0,
+                         "refused": 0}]})")),
+        nlohmann::json::exception);
+}
+
+} // namespace
