@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "grade_build.h"
 #include "integrity.h"
 #include "ladder.h"
 #include "result_json.h"
@@ -104,6 +105,26 @@ RunOptions compilerOptions(const GradeSettings& settings, const std::string& dir
     return options;
 }
 
+// What observed.o in dir defines and runs before main, by nm and objdump.
+bool profileObject(const GradeSettings& settings, const std::string& dir, ObjectProfile& profile,
+                   std::string& problem)
+{
+    const Finished symbols =
+        runProgram({"nm", "--defined-only", "--extern-only", "observed.o"}, compilerOptions(settings, dir));
+    RunOptions listing = compilerOptions(settings, dir);
+    listing.keepBytes = std::size_t{1} << 24;
+    const Finished relocations = runProgram({"objdump", "-r", "observed.o"}, listing);
+    for (const Finished* tool : {&symbols, &relocations}) {
+        if (!tool->exited || tool->exitStatus != 0) {
+            problem = "cannot read the compiled search with nm and objdump: " + endOf(*tool, 0) + " " +
+                      tool->output.substr(0, tool->output.find('\n'));
+            return false;
+        }
+    }
+    profile = objectProfile(symbols.output, relocations.output);
+    return true;
+}
+
 // Compiles the bench with the submission's search into an object and vets what it defines.
 bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade)
 {
@@ -120,14 +141,14 @@ bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade
         }
         return false;
     }
-    const Finished listed =
-        runProgram({"nm", "--defined-only", "--extern-only", "observed.o"}, compilerOptions(settings, dir));
-    if (!listed.exited || listed.exitStatus != 0) {
+    ObjectProfile profile;
+    std::string problem;
+    if (!profileObject(settings, dir, profile, problem)) {
         grade.status = Status::NotJudged;
-        grade.details = {"cannot list the symbols of the compiled search: " + endOf(listed, 0)};
+        grade.details = {problem};
         return false;
     }
-    grade.details = symbolAlterations(listed.output);
+    grade.details = objectAlterations(settings.pristineProfile, profile);
     if (!grade.details.empty()) {
         grade.status = Status::Altered;
         return false;
@@ -273,6 +294,36 @@ void evaluate(const GradeSettings& settings, const std::string& dir, Grade& grad
 }
 
 } // namespace
+
+GradeSettings builtSettings()
+{
+    GradeSettings settings;
+    settings.pristine = kPristineBench;
+    settings.compiler = kGradeCompiler;
+    settings.flags = kGradeFlags;
+    settings.evaluatorLibrary = kGradeEvaluatorLibrary;
+    settings.limitAddressSpace = !kGradeSanitized;
+    return settings;
+}
+
+std::string prepareGrading(GradeSettings& settings)
+{
+    const Scratch scratch(settings.workDirectory);
+    if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", observe(settings.pristine))) {
+        return "cannot write in " + settings.workDirectory;
+    }
+    std::vector<std::string> command = {settings.compiler};
+    command.insert(command.end(), settings.flags.begin(), settings.flags.end());
+    command.insert(command.end(), {"-c", "observed.cpp", "-o", "observed.o"});
+    const Finished compiled = runProgram(command, compilerOptions(settings, scratch.path()));
+    if (!compiled.exited || compiled.exitStatus != 0) {
+        return "cannot compile the pristine bench with " + settings.compiler + ": " +
+               endOf(compiled, settings.compileSeconds) + " " + compiled.output.substr(0, compiled.output.find('\n'));
+    }
+    std::string problem;
+    profileObject(settings, scratch.path(), settings.pristineProfile, problem);
+    return problem;
+}
 
 const char* statusName(Status status)
 {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "object_check.h"
 #include "sandbox.h"
 #include "submission.h"
 
@@ -41,10 +42,15 @@ struct GradeSettings {
     double cellSeconds = 2;            // one cell, for the evaluator's --time-limit
     unsigned long memoryMiB = 512;     // for the evaluator's --memory-limit and the address space
     bool limitAddressSpace = true;     // false where a sanitizer reserves more than the limit
+    ObjectProfile pristineProfile;     // the pristine bench compiled the same way: see prepareGrading
 };
 
 // The settings of the grader as built: the embedded bench, the compiler and flags of the build.
 GradeSettings builtSettings();
+
+// Compiles the pristine bench as each submission will be, to learn what its object defines and
+// runs before main. Returns why it could not (no compiler, say), or "" when it could.
+std::string prepareGrading(GradeSettings& settings);
 
 Grade gradeSubmission(const Submission& submission, const GradeSettings& settings);
 
