@@ -164,9 +164,10 @@ private:
         tokens_.push_back({TokenKind::Directive, begin, lastEnd, startLine});
     }
 
+    // A quote with no partner on the line is a lone character, as compilers take it.
     void skipQuotedInDirective(char quote)
     {
-        ++pos_;
+        const std::size_t start = pos_++;
         while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != quote) {
             if (skipContinuation()) {
                 continue;
@@ -175,6 +176,10 @@ private:
         }
         if (at(pos_) == quote) {
             ++pos_;
+        } else {
+            line_ -= static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(start),
+                                                 text_.begin() + static_cast<std::ptrdiff_t>(pos_), '\n'));
+            pos_ = start + 1;
         }
     }
 
@@ -759,7 +764,7 @@ private:
         std::size_t last = kNoToken;
         for (std::size_t k = k0; k < stop; ++k) {
             const std::string_view s = sp(k);
-            if (s == "{" || s == ":" || (s == "[" && sp(k + 1) != "[")) {
+            if (s == ":" || (s == "[" && sp(k + 1) != "[")) {
                 break;
             }
             if (isOpener(s)) {
