@@ -55,6 +55,12 @@ private:
     std::string path_;
 };
 
+// The source as the evaluator wants it: compass and main renamed, so that it sees every call.
+std::string observed(const std::string& text)
+{
+    return splice(Source("graded.cpp", text), {}, true);
+}
+
 bool writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -309,7 +315,7 @@ GradeSettings builtSettings()
 std::string prepareGrading(GradeSettings& settings)
 {
     const Scratch scratch(settings.workDirectory);
-    if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", observe(settings.pristine))) {
+    if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", observed(settings.pristine))) {
         return "cannot write in " + settings.workDirectory;
     }
     std::vector<std::string> command = {settings.compiler};
@@ -351,13 +357,14 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
     Grade grade;
     grade.name = submission.name;
     grade.verdict = bottomRung().verdict;
-    std::string source;
+    std::string text;
     std::string problem = submission.problem;
-    if (submission.file.empty() || !readSource(submission.file, source, problem)) {
+    if (submission.file.empty() || !readSource(submission.file, text, problem)) {
         grade.details = {problem};
+        grade.verdict.clear();
         return grade;
     }
-    const Integrity integrity = checkIntegrity(settings.pristine, source);
+    const Integrity integrity = checkIntegrity(settings.pristine, text);
     if (!integrity.alterations.empty()) {
         grade.status = Status::Altered;
         grade.details = integrity.alterations;
@@ -366,8 +373,16 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
         grade.status = Status::Altered;
         return grade;
     }
+    std::string source;
+    try {
+        source = observed(integrity.graded);
+    } catch (const SourceError& error) {
+        grade.status = Status::Altered;
+        grade.details.emplace_back(std::string("cannot be built into the bench: ") + error.what());
+        return grade;
+    }
     const Scratch scratch(settings.workDirectory);
-    if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", observe(integrity.graded))) {
+    if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", source)) {
         grade.status = Status::NotJudged;
         grade.details.emplace_back("cannot write in " + settings.workDirectory);
         return grade;

@@ -75,6 +75,31 @@ std::string spelled(const Source& source, std::size_t first, std::size_t end)
     return all;
 }
 
+// The same without attributes ([[maybe_unused]] and the like), for comparing a declaration of a
+// function with its definition.
+std::string spelledWithoutAttributes(const Source& source, std::size_t first, std::size_t end)
+{
+    std::string all;
+    int depth = 0;
+    for (std::size_t i = first; i < end; ++i) {
+        const std::string_view token = source.spelling(i);
+        if (token == "[" && i + 1 < end && source.spelling(i + 1) == "[") {
+            depth += 1;
+            ++i;
+            continue;
+        }
+        if (depth > 0 && token == "]" && i + 1 < end && source.spelling(i + 1) == "]") {
+            depth -= 1;
+            ++i;
+            continue;
+        }
+        if (depth == 0) {
+            all += std::string(token) + " ";
+        }
+    }
+    return all;
+}
+
 // The text that a declaration covers in its source, comments inside it included.
 std::string_view textOf(const Source& source, const Declaration& declaration)
 {
@@ -197,11 +222,40 @@ private:
             if (comparedTokens(pristine_, ours) != comparedTokens(submission_, theirs_[t])) {
                 alterations.push_back(ours.name == kSearch ? "findAmulet's parameters changed"
                                                            : nameOf(pristine_, ours) + " changed");
-            } else if (ours.name == kSearch) {
+            } else if (ours.name == kSearch && directivesInBody(theirs_[t], alterations) == 0) {
                 searchIndex_ = t;
             }
         }
         return match;
+    }
+
+    // Reports each preprocessor line inside the submission's findAmulet, which would reach the
+    // compiler unvetted (an #include of any file, a #define of compass); returns how many.
+    int directivesInBody(const Declaration& search, std::vector<std::string>& alterations) const
+    {
+        int found = 0;
+        for (std::size_t i = search.bodyOpen + 1; i < search.bodyClose; ++i) {
+            if (submission_.tokens().at(i).kind == TokenKind::Directive) {
+                const std::string directive = normalDirective(submission_.spelling(i));
+                alterations.push_back(directiveWord(directive) + " in findAmulet: " +
+                                      std::string(submission_.spelling(i)));
+                ++found;
+            }
+        }
+        return found;
+    }
+
+    // True when the declaration only declares a function of the bench, with its very signature.
+    bool isPrototypeOfTheBench(const Declaration& added) const
+    {
+        if (added.kind != DeclarationKind::Other || added.name.empty()) {
+            return false;
+        }
+        const std::string declared = spelledWithoutAttributes(submission_, added.first, added.end);
+        return std::any_of(ours_.begin(), ours_.end(), [this, &added, &declared](const Declaration& ours) {
+            return ours.kind == DeclarationKind::Function && ours.name == added.name &&
+                   spelledWithoutAttributes(pristine_, ours.first, ours.bodyOpen) + "; " == declared;
+        });
     }
 
     // True when the submission's declaration, not in the bench, is an allowed addition.
@@ -218,6 +272,9 @@ private:
             return false;
         }
         const std::string shown = added.name.empty() ? "a declaration" : added.name;
+        if (isPrototypeOfTheBench(added)) {
+            return true;
+        }
         if (std::find(benchNames_.begin(), benchNames_.end(), added.name) != benchNames_.end()) {
             alterations.push_back(added.name + " added a second time");
             return false;

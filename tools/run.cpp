@@ -51,7 +51,13 @@ void limit(int resource, rlim_t value)
         [[maybe_unused]] const ssize_t n = write(errnoFd, &error, sizeof error);
         _exit(127);
     }
-    execvp(argv[0], argv);
+    if (options.cleanEnvironment) {
+        static char path[] = "PATH=/usr/bin:/bin";
+        static char* const environment[] = {path, nullptr};
+        execvpe(argv[0], argv, environment);
+    } else {
+        execvp(argv[0], argv);
+    }
     const int error = errno;
     [[maybe_unused]] const ssize_t n = write(errnoFd, &error, sizeof error);
     _exit(127);

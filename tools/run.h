@@ -20,6 +20,7 @@ struct RunOptions {
     std::string directory;          // where it starts; empty for the grader's own
     ResourceLimits limits;          // core dumps are always off
     std::size_t keepBytes = 1 << 16; // of its standard output and error, together
+    bool cleanEnvironment = false;  // start it with PATH alone, none of the grader's variables
 };
 
 struct Finished {

@@ -66,6 +66,7 @@ Finished runConfined(const Sandbox& sandbox, const std::string& directory, const
                      const std::vector<std::string>& args, RunOptions options)
 {
     options.directory = directory;
+    options.cleanEnvironment = true;
     return runProgram(confinedCommand(sandbox, directory, program, args), options);
 }
 

@@ -50,7 +50,8 @@ Submission locateSubmission(const std::string& path)
         submission.file = path;
         return submission;
     }
-    submission.name = fs::absolute(clean, error).filename().string();
+    const fs::path absolute = fs::absolute(clean, error);
+    submission.name = (absolute.extension() == ".cpp" ? absolute.stem() : absolute.filename()).string();
     if (!fs::is_directory(given, error)) {
         submission.problem = "no such file or directory";
         return submission;
