@@ -22,7 +22,9 @@ endif()
 execute_process(COMMAND "${EXHAUSTIVE}" ${EXHAUSTIVE_ARGS}
   RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE errors)
 message("${report}${errors}")
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "The search in findAmulet (${SOURCE}) fails amulet-exhaustive (exit status ${status}); "
-                      "its report above names the cells. Replay one with: ${EXHAUSTIVE} --cell ROW COL")
+if(status EQUAL 1)
+  message(FATAL_ERROR "The search in findAmulet (${SOURCE}) fails amulet-exhaustive; its report above names "
+                      "the cells. Replay one with: ${EXHAUSTIVE} --cell ROW COL")
+elseif(NOT status EQUAL 0)
+  message(FATAL_ERROR "amulet-exhaustive could not judge the search in findAmulet (${SOURCE}): ${status}")
 endif()

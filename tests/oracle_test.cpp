@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(AmuletAt10And20, ExpectedAnswer,
 TEST(ExpectedAnswerAgainstTheBench, AgreesQuestionByQuestion)
 {
     Console console;
-    std::mt19937 random(20261220);
+    // A fixed seed, so that every run asks the same questions.
+    std::mt19937 random(20261220); // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::uniform_int_distribution<int> onGrid(0, 99);
     std::uniform_int_distribution<int> coordinate(-5, 104);
     for (int trial = 0; trial < 20; ++trial) {

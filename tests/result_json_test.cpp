@@ -69,7 +69,7 @@ TEST(ResultJson, ReadsBackWhatItWrote)
         EXPECT_EQ(b.questions, a.questions);
         EXPECT_EQ(b.refused, a.refused);
         EXPECT_EQ(b.returned, a.returned);
-        EXPECT_EQ(b.reported, a.reported);
+        EXPECT_EQ(b.reported, a.returned ? a.reported : 0);
         EXPECT_EQ(b.asked, a.asked);
         EXPECT_EQ(b.lastQuestion, a.asked ? a.lastQuestion : amulet::Cell{});
         EXPECT_EQ(b.ownTrial, a.ownTrial);

@@ -380,7 +380,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     [[nodiscard]] std::string file(const std::string& name, const std::string& text) const
     {
-        const std::string path = path_ + "/" + name;
+        std::string path = path_ + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }

@@ -77,9 +77,8 @@ int replay(const Options& options)
     return isSound(r) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Reads the options and runs; the exit status.
+int runTool(int argc, char** argv)
 {
     CLI::App app("The search in findAmulet against every cell of the grid, or one cell replayed.",
                  "amulet-exhaustive");
@@ -115,4 +114,16 @@ int main(int argc, char* argv[])
         return EXIT_FAILURE;
     }
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return runTool(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "amulet-exhaustive: " << e.what() << std::endl;
+        return EXIT_FAILURE;
+    }
 }

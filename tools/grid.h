@@ -26,7 +26,7 @@ struct Cell {
 // Where the cell stands in the row-major list of all cells.
 inline std::size_t indexOf(Cell cell)
 {
-    return static_cast<std::size_t>(cell.row * kGridSize + cell.col);
+    return static_cast<std::size_t>(cell.row) * kGridSize + static_cast<std::size_t>(cell.col);
 }
 
 // The cell at a row-major index.

@@ -22,9 +22,9 @@ int expectedAnswer(Cell hidden, Cell asked, int question)
     }
     // Indexed by how the hidden row and then column compare with the asked ones, plus one.
     constexpr std::array<std::array<int, 3>, 3> kDirections = {{{5, 4, 3}, {6, kFound, 2}, {7, 0, 1}}};
-    const auto rowSide = static_cast<std::size_t>(compare(hidden.row, asked.row) + 1);
-    const auto colSide = static_cast<std::size_t>(compare(hidden.col, asked.col) + 1);
-    return kDirections.at(rowSide).at(colSide);
+    const int rowSide = compare(hidden.row, asked.row) + 1;
+    const int colSide = compare(hidden.col, asked.col) + 1;
+    return kDirections.at(static_cast<std::size_t>(rowSide)).at(static_cast<std::size_t>(colSide));
 }
 
 } // namespace amulet

@@ -83,9 +83,8 @@ int run(const Options& o)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Parses the command line and runs it; what main does, with nothing left to escape it.
+int command(int argc, char** argv)
 {
     CLI::App app("Writes a copy of a C++ source with function bodies replaced, or compares a body.",
                  "amulet-splice");
@@ -124,6 +123,18 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         removeOutput(o);
         std::cerr << "amulet-splice: " << e.what() << "\n";
+        return kError;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return command(argc, argv);
+    } catch (...) { // a failure of CLI11's own setup or of memory
+        static_cast<void>(std::fputs("amulet-splice: internal error\n", stderr));
         return kError;
     }
 }

@@ -126,6 +126,10 @@ void confineChild(pid_t parent, const Limits& limits, bool quiet)
     }
 #else
     static_cast<void>(limits);
+    // The sanitizers turn a crash into a report and an abort; the search's crash is told as it is.
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+        static_cast<void>(std::signal(signal, SIG_DFL));
+    }
 #endif
     if (quiet) {
         const int null = open("/dev/null", O_RDWR);
