@@ -1,5 +1,6 @@
 // amulet-grade --gradescope: results.json in the shape that Gradescope's autograder reads, for a
 // graded, an altered and a non-compiling submission; and the grader's command line.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,38 @@ INSTANTIATE_TEST_SUITE_P(
                                      withBody(pristine(), "findAmulet", fixture("submissions/does_not_compile.inc")), 0,
                                      "does not compile"}),
     [](const ::testing::TestParamInfo<GradescopeCase>& test) { return test.param.name; });
+
+// run_autograder as Gradescope runs it, in a directory laid out as /autograder is.
+class RunAutograder : public ::testing::Test {
+protected:
+    nlohmann::json results(bool withGrader)
+    {
+        if (withGrader) {
+            dir_.write("build/.keep", "");
+            std::filesystem::create_symlink(AMULET_GRADE_BIN, dir_.path() + "/build/amulet-grade");
+        }
+        dir_.write("submission/main.cpp", withBody(pristine(), "findAmulet", fixture("optimal_search.inc")));
+        const Outcome outcome = run({"env", "AMULET_AUTOGRADER_ROOT=" + dir_.path(), AMULET_RUN_AUTOGRADER}, {});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        return nlohmann::json::parse(classfiles::readText(dir_.path() + "/results/results.json"));
+    }
+    classfiles::TempDir dir_;
+};
+
+TEST_F(RunAutograder, GradesTheSubmissionIntoResults)
+{
+    const nlohmann::json graded = results(true);
+    EXPECT_EQ(graded.at("score"), 100) << graded.dump(2);
+}
+
+TEST_F(RunAutograder, WritesResultsSayingSoWhenTheGraderCannotRun)
+{
+    const nlohmann::json failed = results(false);
+    EXPECT_EQ(failed.at("score"), 0);
+    EXPECT_NE(failed.at("output").get<std::string>().find("The grader could not run"), std::string::npos)
+        << failed.dump(2);
+    EXPECT_TRUE(failed.at("tests").is_array());
+}
 
 struct UsageCase {
     std::string name;
