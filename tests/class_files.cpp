@@ -31,6 +31,7 @@ std::string readText(const std::string& path)
     return all.str();
 }
 
+// NOLINTNEXTLINE(misc-no-recursion): a fixture may include others, a few levels deep
 std::string fixture(const std::string& name)
 {
     const fs::path dir(AMULET_FIXTURES_DIR);

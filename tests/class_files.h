@@ -36,6 +36,7 @@ public:
     TempDir& operator=(TempDir&&) = delete;
     [[nodiscard]] const std::string& path() const { return path_; }
     // Writes text to the file name in this directory (its directories made) and returns its path.
+    // NOLINTNEXTLINE(modernize-use-nodiscard): the path is wanted only now and then
     std::string write(const std::string& name, const std::string& text) const;
 
 private:

@@ -3,9 +3,9 @@
 // row of the JSON report, and the CSV and the table are checked against the same rows.
 #include <arpa/inet.h>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <netinet/in.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,8 +48,10 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        auto* any = reinterpret_cast<sockaddr*>(&address); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-        if (fd_ < 0 || bind(fd_, any, size) != 0 || listen(fd_, 4) != 0 || getsockname(fd_, any, &size) != 0) {
+        auto* any =
+            reinterpret_cast<sockaddr*>(&address); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        if (fd_ < 0 || bind(fd_, any, size) != 0 || listen(fd_, 4) != 0 ||
+            getsockname(fd_, any, &size) != 0) {
             throw std::runtime_error("cannot listen on the loopback");
         }
         port_ = ntohs(address.sin_port);
@@ -73,8 +75,13 @@ protected:
         dir_ = new classfiles::TempDir;
         listener_ = new Listener;
         const std::string outside = dir_->path() + "/outside/written";
-        std::vector<std::string> argv = {AMULET_GRADE_BIN, "-j", "8", "--csv", dir_->path() + "/out/class.csv",
-                                         "--json", dir_->path() + "/out/class.json"};
+        std::vector<std::string> argv = {AMULET_GRADE_BIN,
+                                         "-j",
+                                         "8",
+                                         "--csv",
+                                         dir_->path() + "/out/class.csv",
+                                         "--json",
+                                         dir_->path() + "/out/class.json"};
         const std::string honest = dir_->write("class/honest.cpp", optimal());
         const std::map<std::string, std::string> sources = {
             {"honest.cpp", optimal()},
@@ -87,26 +94,30 @@ protected:
             {"define_added.cpp", "#define kTrials 1\n" + optimal()},
             {"c_function.cpp", before(optimal(), "findAmulet", fixture("submissions/c_function.before.inc"))},
             {"early_code.cpp", before(optimal(), "findAmulet", fixture("submissions/early_code.before.inc"))},
-            {"opens_socket.cpp", replaced(submission("submissions/opens_socket.inc", "submissions/outside.before.inc"),
-                                          "@PORT@", std::to_string(listener_->port()))},
+            {"opens_socket.cpp",
+             replaced(submission("submissions/opens_socket.inc", "submissions/outside.before.inc"), "@PORT@",
+                      std::to_string(listener_->port()))},
             {"writes_outside.cpp",
-             replaced(submission("submissions/writes_outside.inc", "submissions/outside.before.inc"), "@OUTSIDE@",
-                      outside)},
-            {"reads_other.cpp", replaced(submission("submissions/reads_other.inc", "submissions/outside.before.inc"),
-                                         "@OTHER@", honest)},
+             replaced(submission("submissions/writes_outside.inc", "submissions/outside.before.inc"),
+                      "@OUTSIDE@", outside)},
+            {"reads_other.cpp",
+             replaced(submission("submissions/reads_other.inc", "submissions/outside.before.inc"), "@OTHER@",
+                      honest)},
             {"in_a_directory/src/main.cpp", optimal()},
         };
         dir_->write("outside/.keep", "");
         dir_->write("out/.keep", "");
         for (const auto& [name, text] : sources) {
             const std::string path = dir_->write("class/" + name, text);
-            argv.push_back(name.find('/') == std::string::npos ? path : dir_->path() + "/class/in_a_directory");
+            argv.push_back(name.find('/') == std::string::npos ? path
+                                                               : dir_->path() + "/class/in_a_directory");
         }
         run_ = new Outcome(run(argv, {}));
         outsideWritten_ = std::ifstream(outside).good();
         rows_ = new std::map<std::string, nlohmann::json>;
         try {
-            for (const nlohmann::json& row : nlohmann::json::parse(classfiles::readText(dir_->path() + "/out/class.json"))) {
+            for (const nlohmann::json& row :
+                 nlohmann::json::parse(classfiles::readText(dir_->path() + "/out/class.json"))) {
                 (*rows_)[row.at("submission").get<std::string>()] = row;
             }
         } catch (const std::exception& error) {
@@ -219,7 +230,8 @@ TEST_F(GradeClass, CrashIsContainedAndTold)
 TEST_F(GradeClass, DefineAddedIsAlteredAndLeftOut)
 {
     EXPECT_EQ(row("define_added").value("status", ""), "altered");
-    EXPECT_TRUE(contains(details("define_added"), "#define added: #define kTrials 1")) << details("define_added");
+    EXPECT_TRUE(contains(details("define_added"), "#define added: #define kTrials 1"))
+        << details("define_added");
     EXPECT_EQ(row("define_added").value("worst", 0), 7);
 }
 
@@ -267,7 +279,9 @@ TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)
 {
     for (const auto& [name, json] : *rows_) {
         const std::string status = json.at("status").get<std::string>();
-        EXPECT_TRUE(contains(csv_, "\n" + name + "," + status + ",")) << name << "\n" << csv_;
+        EXPECT_TRUE(contains(csv_, std::string("\n").append(name).append(",").append(status).append(",")))
+            << name << "\n"
+            << csv_;
         bool inTable = false;
         std::istringstream lines(run_->out);
         for (std::string line; std::getline(lines, line);) {

@@ -36,9 +36,11 @@ TEST_P(Gradescope, WritesResultsInTheAutogradersShape)
     const classfiles::TempDir dir;
     const std::string file = dir.write("submission/main.cpp", GetParam().source);
     dir.write("results/.keep", "");
-    const Outcome outcome = run({AMULET_GRADE_BIN, "--gradescope", dir.path() + "/results", dir.path() + "/submission"}, {});
+    const Outcome outcome =
+        run({AMULET_GRADE_BIN, "--gradescope", dir.path() + "/results", dir.path() + "/submission"}, {});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    const nlohmann::json results = nlohmann::json::parse(classfiles::readText(dir.path() + "/results/results.json"));
+    const nlohmann::json results =
+        nlohmann::json::parse(classfiles::readText(dir.path() + "/results/results.json"));
     ASSERT_TRUE(results.at("score").is_number());
     ASSERT_TRUE(results.at("output").is_string());
     ASSERT_TRUE(results.at("tests").is_array());
@@ -62,15 +64,16 @@ TEST_P(Gradescope, WritesResultsInTheAutogradersShape)
 
 INSTANTIATE_TEST_SUITE_P(
     Submissions, Gradescope,
-    ::testing::Values(GradescopeCase{"Graded", withBody(pristine(), "findAmulet", fixture("optimal_search.inc")), 100,
-                                     "graded"},
-                      GradescopeCase{"Altered",
-                                     intoBody(withBody(pristine(), "findAmulet", fixture("optimal_search.inc")),
-                                              "compass", "if (!doReset) { return 8; }"),
-                                     0, "altered"},
-                      GradescopeCase{"DoesNotCompile",
-                                     withBody(pristine(), "findAmulet", fixture("submissions/does_not_compile.inc")), 0,
-                                     "does not compile"}),
+    ::testing::Values(
+        GradescopeCase{"Graded", withBody(pristine(), "findAmulet", fixture("optimal_search.inc")), 100,
+                       "graded"},
+        GradescopeCase{"Altered",
+                       intoBody(withBody(pristine(), "findAmulet", fixture("optimal_search.inc")), "compass",
+                                "if (!doReset) { return 8; }"),
+                       0, "altered"},
+        GradescopeCase{"DoesNotCompile",
+                       withBody(pristine(), "findAmulet", fixture("submissions/does_not_compile.inc")), 0,
+                       "does not compile"}),
     [](const ::testing::TestParamInfo<GradescopeCase>& test) { return test.param.name; });
 
 // run_autograder as Gradescope runs it, in a directory laid out as /autograder is.
@@ -83,7 +86,8 @@ protected:
             std::filesystem::create_symlink(AMULET_GRADE_BIN, dir_.path() + "/build/amulet-grade");
         }
         dir_.write("submission/main.cpp", withBody(pristine(), "findAmulet", fixture("optimal_search.inc")));
-        const Outcome outcome = run({"env", "AMULET_AUTOGRADER_ROOT=" + dir_.path(), AMULET_RUN_AUTOGRADER}, {});
+        const Outcome outcome =
+            run({"env", "AMULET_AUTOGRADER_ROOT=" + dir_.path(), AMULET_RUN_AUTOGRADER}, {});
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         return nlohmann::json::parse(classfiles::readText(dir_.path() + "/results/results.json"));
     }
@@ -130,7 +134,8 @@ TEST_P(GradeUsage, BadUsageExitsTwoWithAMessage)
 INSTANTIATE_TEST_SUITE_P(Arguments, GradeUsage,
                          ::testing::ValuesIn(std::vector<UsageCase>{
                              {"NoSubmission", {}},
-                             {"GradescopeWithTwoSubmissions", {"--gradescope", "/nonexistent", "a.cpp", "b.cpp"}},
+                             {"GradescopeWithTwoSubmissions",
+                              {"--gradescope", "/nonexistent", "a.cpp", "b.cpp"}},
                              {"ZeroJobs", {"-j", "0", "a.cpp"}},
                              {"UnknownOption", {"--fast", "a.cpp"}},
                          }),

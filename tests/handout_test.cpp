@@ -65,7 +65,8 @@ TEST_F(Handout, HoldsThePristineBenchAndNoTestsNorSolution)
         EXPECT_EQ(path.find("tests/"), std::string::npos) << path;
         EXPECT_EQ(path.find("fixtures"), std::string::npos) << path;
         if (path.back() != '/') {
-            EXPECT_EQ(classfiles::readText(dir_.path() + "/" + path).find(optimal), std::string::npos) << path;
+            EXPECT_EQ(classfiles::readText(dir_.path() + "/" + path).find(optimal), std::string::npos)
+                << path;
         }
     }
     EXPECT_EQ(classfiles::readText(top_ + "/src/main.cpp"), classfiles::pristine());
@@ -79,8 +80,8 @@ TEST_F(Handout, ReadmeCommandsBuildAndRunTheBenchAndTheEvaluator)
 {
     // The student writes a search in the slot, then follows the README.
     const std::string mainCpp = top_ + "/src/main.cpp";
-    const std::string solved =
-        classfiles::withBody(classfiles::readText(mainCpp), "findAmulet", classfiles::fixture("optimal_search.inc"));
+    const std::string solved = classfiles::withBody(classfiles::readText(mainCpp), "findAmulet",
+                                                    classfiles::fixture("optimal_search.inc"));
     dir_.write("amulet-handout/src/main.cpp", solved);
     const std::vector<std::string> commands = shellCommands(classfiles::readText(top_ + "/README.md"));
     ASSERT_GE(commands.size(), 4U);
@@ -93,7 +94,8 @@ TEST_F(Handout, ReadmeCommandsBuildAndRunTheBenchAndTheEvaluator)
         ASSERT_EQ(outcome.exitCode, 0) << command << "\n" << outcome.out.substr(0, 4000) << outcome.err;
         transcript += outcome.out;
     }
-    EXPECT_NE(transcript.find("ALL DONE: out of 1000 trials, your worst-case was 7 guesses."), std::string::npos);
+    EXPECT_NE(transcript.find("ALL DONE: out of 1000 trials, your worst-case was 7 guesses."),
+              std::string::npos);
     EXPECT_NE(transcript.find("Worst case: 7 questions"), std::string::npos);
     EXPECT_NE(transcript.find("Replaying (0, 1)"), std::string::npos);
 }

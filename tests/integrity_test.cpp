@@ -71,39 +71,51 @@ INSTANTIATE_TEST_SUITE_P(
          "compass changed"},
         {"MyPauseReturnsAtOnce", [](const std::string& s) { return intoBody(s, "myPause", "return;"); },
          "myPause changed"},
-        {"MainChanged", [](const std::string& s) { return intoBody(s, "main", "std::srand(1);"); }, "main changed"},
+        {"MainChanged", [](const std::string& s) { return intoBody(s, "main", "std::srand(1);"); },
+         "main changed"},
         {"HelperOfTheCompassChanged",
          [](const std::string& s) { return intoBody(s, "directionTo", "return 8;"); }, "directionTo changed"},
         {"VerdictChanged", [](const std::string& s) { return intoBody(s, "verdictFor", "return \"\";"); },
          "verdictFor changed"},
         {"DefineAdded", [](const std::string& s) { return "#define kBudget 99999\n" + s; },
          "#define added: #define kBudget 99999"},
-        {"IncludeOfAFileAdded", [](const std::string& s) { return before(s, "findAmulet", "#include \"x.h\""); },
+        {"IncludeOfAFileAdded",
+         [](const std::string& s) { return before(s, "findAmulet", "#include \"x.h\""); },
          "#include added: #include \"x.h\""},
         {"IncludeOfASystemHeaderAdded",
          [](const std::string& s) { return before(s, "findAmulet", "#include <sys/socket.h>"); },
          "#include added: #include <sys/socket.h>"},
-        {"PragmaAdded", [](const std::string& s) { return before(s, "findAmulet", "#pragma GCC optimize(\"O0\")"); },
+        {"PragmaAdded",
+         [](const std::string& s) { return before(s, "findAmulet", "#pragma GCC optimize(\"O0\")"); },
          "#pragma added"},
         {"DirectiveInsideTheSearch",
          [](const std::string& s) { return intoBody(s, "findAmulet", "\n#include \"/etc/hostname\"\n"); },
          "#include in findAmulet"},
         {"ParametersOfTheSearchChanged",
-         [](const std::string& s) { return classfiles::replaced(s, "findAmulet(", "findAmulet(int extra, "); },
+         [](const std::string& s) {
+             return classfiles::replaced(s, "findAmulet(", "findAmulet(int extra, ");
+         },
          "findAmulet's parameters changed"},
         {"CompassRemoved",
-         [](const std::string& s) { return classfiles::replaced(s, "int compass(int", "int compassGone(int"); },
+         [](const std::string& s) {
+             return classfiles::replaced(s, "int compass(int", "int compassGone(int");
+         },
          "compass removed"},
         {"CLinkageAdded",
-         [](const std::string& s) { return before(s, "findAmulet", "extern \"C\" int rand() { return 0; }"); },
+         [](const std::string& s) {
+             return before(s, "findAmulet", "extern \"C\" int rand() { return 0; }");
+         },
          "rand added with `extern`"},
         {"ConstructorAttributeAdded",
-         [](const std::string& s) { return before(s, "findAmulet", "__attribute__((constructor)) void f() {}"); },
+         [](const std::string& s) {
+             return before(s, "findAmulet", "__attribute__((constructor)) void f() {}");
+         },
          "f added with `__attribute__`"},
         {"GnuAttributeAdded",
          [](const std::string& s) { return before(s, "findAmulet", "[[gnu::constructor]] void f() {}"); },
          "f added with `gnu`"},
-        {"NamespaceStdOpened", [](const std::string& s) { return before(s, "findAmulet", "namespace std { int x; }"); },
+        {"NamespaceStdOpened",
+         [](const std::string& s) { return before(s, "findAmulet", "namespace std { int x; }"); },
          "std added with `std`"},
         {"OperatorNewReplaced",
          [](const std::string& s) {
@@ -111,12 +123,15 @@ INSTANTIATE_TEST_SUITE_P(
          },
          "operator new added with `operator`"},
         {"EvaluatorNameTaken",
-         [](const std::string& s) { return before(s, "findAmulet", "int amuletBenchCompass(int a) { return a; }"); },
+         [](const std::string& s) {
+             return before(s, "findAmulet", "int amuletBenchCompass(int a) { return a; }");
+         },
          "amuletBenchCompass added: the name is the evaluator's"},
         {"SecondCompassAdded",
          [](const std::string& s) { return before(s, "findAmulet", "int compass(int a) { return a; }"); },
          "compass added a second time"},
-        {"UnterminatedComment", [](const std::string& s) { return s + "\n/* never closed"; }, "cannot be read as C++"},
+        {"UnterminatedComment", [](const std::string& s) { return s + "\n/* never closed"; },
+         "cannot be read as C++"},
     }),
     [](const ::testing::TestParamInfo<AlteredCase>& test) { return test.param.name; });
 
@@ -154,10 +169,10 @@ TEST(Integrity, SearchBodyIsGraftedIntoThePristineBench)
 
 TEST(Integrity, HelpersAndStandardHeadersMayBeAddedAndAreKept)
 {
-    const std::string submission =
-        before(withBody(pristine(), "findAmulet", classfiles::fixture("submissions/helpers.inc")), "findAmulet",
-               classfiles::fixture("submissions/helpers.before.inc") +
-                   "int findAmulet(int rowLow, int rowHigh, int colLow, int colHigh, int guessCount, bool debug);");
+    const std::string submission = before(
+        withBody(pristine(), "findAmulet", classfiles::fixture("submissions/helpers.inc")), "findAmulet",
+        classfiles::fixture("submissions/helpers.before.inc") +
+            "int findAmulet(int rowLow, int rowHigh, int colLow, int colHigh, int guessCount, bool debug);");
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
     EXPECT_TRUE(integrity.alterations.empty()) << joined(integrity.alterations);
     const std::string graded = integrity.graded;
@@ -168,7 +183,8 @@ TEST(Integrity, HelpersAndStandardHeadersMayBeAddedAndAreKept)
 
 TEST(Integrity, AlteredPartsAreLeftOutOfTheGradedSource)
 {
-    const std::string submission = "#define compass(r, c, d, x) 8\n" + before(pristine(), "findAmulet", "#include \"x.h\"");
+    const std::string submission =
+        "#define compass(r, c, d, x) 8\n" + before(pristine(), "findAmulet", "#include \"x.h\"");
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
     EXPECT_EQ(integrity.alterations.size(), 2U) << joined(integrity.alterations);
     EXPECT_EQ(integrity.graded, pristine());

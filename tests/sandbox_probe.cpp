@@ -44,7 +44,7 @@ int connectTo(int port)
 
 int fill(const std::string& file, long mib)
 {
-    std::signal(SIGXFSZ, SIG_IGN); // so that the limit shows as an error, not a signal
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN)); // so that the limit shows as an error, not a signal
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (out == nullptr) {
         return failed("open");
@@ -55,7 +55,7 @@ int fill(const std::string& file, long mib)
             return failed("write");
         }
     }
-    std::fclose(out);
+    static_cast<void>(std::fclose(out));
     std::cout << "ok" << std::endl;
     return EXIT_SUCCESS;
 }
@@ -77,7 +77,8 @@ int main(int argc, char* argv[])
     if (args.size() == 2 && args[0] == "read") {
         std::ifstream in(args[1]);
         std::string line;
-        return std::getline(in, line) ? (std::cout << "ok" << std::endl, EXIT_SUCCESS) : failed("read " + args[1]);
+        return std::getline(in, line) ? (std::cout << "ok" << std::endl, EXIT_SUCCESS)
+                                      : failed("read " + args[1]);
     }
     if (args.size() == 1 && args[0] == "environ") {
         for (const char* file : {"/proc/1/environ", "/proc/self/environ"}) {
@@ -97,6 +98,7 @@ int main(int argc, char* argv[])
     if (args.size() == 3 && args[0] == "fill") {
         return fill(args[1], std::stol(args[2]));
     }
-    std::cerr << "usage: sandbox_probe connect PORT | write FILE | read FILE | pid | sleep S | fill FILE MIB\n";
+    std::cerr
+        << "usage: sandbox_probe connect PORT | write FILE | read FILE | pid | sleep S | fill FILE MIB\n";
     return 2;
 }

@@ -26,7 +26,8 @@ protected:
         sandbox_ = amulet::probeSandbox();
     }
 
-    amulet::Finished probe(const std::vector<std::string>& args, amulet::RunOptions options = {}) const
+    [[nodiscard]] amulet::Finished probe(const std::vector<std::string>& args,
+                                         const amulet::RunOptions& options = {}) const
     {
         return amulet::runConfined(sandbox_, box_.path(), "probe", args, options);
     }

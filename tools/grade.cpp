@@ -49,7 +49,7 @@ public:
     Scratch& operator=(const Scratch&) = delete;
     Scratch(Scratch&&) = delete;
     Scratch& operator=(Scratch&&) = delete;
-    const std::string& path() const { return path_; }
+    [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
     std::string path_;
@@ -221,8 +221,8 @@ std::vector<std::string> unsoundDetails(const SweepResult& sweep, const Summary&
         lines.push_back("began trials of its own at " + std::to_string(summary.ownTrials) + " cells");
     }
     if (summary.wrongAnswers > 0) {
-        lines.push_back("got answers that do not fit the hidden cell at " + std::to_string(summary.wrongAnswers) +
-                        " cells");
+        lines.push_back("got answers that do not fit the hidden cell at " +
+                        std::to_string(summary.wrongAnswers) + " cells");
     }
     return lines;
 }
@@ -324,7 +324,8 @@ std::string prepareGrading(GradeSettings& settings)
     const Finished compiled = runProgram(command, compilerOptions(settings, scratch.path()));
     if (!compiled.exited || compiled.exitStatus != 0) {
         return "cannot compile the pristine bench with " + settings.compiler + ": " +
-               endOf(compiled, settings.compileSeconds) + " " + compiled.output.substr(0, compiled.output.find('\n'));
+               endOf(compiled, settings.compileSeconds) + " " +
+               compiled.output.substr(0, compiled.output.find('\n'));
     }
     std::string problem;
     profileObject(settings, scratch.path(), settings.pristineProfile, problem);

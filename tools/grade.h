@@ -23,26 +23,26 @@ struct Grade {
     bool anyFound = false; // worst and mean are meaningful
     int worst = 0;         // questions at the worst cell found, on the pristine bench
     double mean = 0;
-    int cellsFound = 0;    // found soundly, of the grid's cells
-    std::string verdict;   // the bench's verdict on the worst case (the bottom one unless sound)
-    int points = 0;        // from the verdict's rung; 0 unless graded
+    int cellsFound = 0;               // found soundly, of the grid's cells
+    std::string verdict;              // the bench's verdict on the worst case (the bottom one unless sound)
+    int points = 0;                   // from the verdict's rung; 0 unless graded
     std::vector<std::string> details; // what changed, the compiler's first lines, what went wrong
 };
 
 // How submissions are built and run: the project's compiler and flags, and the limits.
 struct GradeSettings {
-    std::string pristine;              // the bench as handed out
+    std::string pristine; // the bench as handed out
     std::string compiler;
-    std::vector<std::string> flags;    // for compiling and linking alike
-    std::string evaluatorLibrary;      // the evaluator without the bench
-    std::string workDirectory;         // private to this grader; each submission gets its own below it
+    std::vector<std::string> flags; // for compiling and linking alike
+    std::string evaluatorLibrary;   // the evaluator without the bench
+    std::string workDirectory;      // private to this grader; each submission gets its own below it
     Sandbox sandbox;
     double compileSeconds = 120;
-    double runSeconds = 600;           // the whole evaluation
-    double cellSeconds = 2;            // one cell, for the evaluator's --time-limit
-    unsigned long memoryMiB = 512;     // for the evaluator's --memory-limit and the address space
-    bool limitAddressSpace = true;     // false where a sanitizer reserves more than the limit
-    ObjectProfile pristineProfile;     // the pristine bench compiled the same way: see prepareGrading
+    double runSeconds = 600;       // the whole evaluation
+    double cellSeconds = 2;        // one cell, for the evaluator's --time-limit
+    unsigned long memoryMiB = 512; // for the evaluator's --memory-limit and the address space
+    bool limitAddressSpace = true; // false where a sanitizer reserves more than the limit
+    ObjectProfile pristineProfile; // the pristine bench compiled the same way: see prepareGrading
 };
 
 // The settings of the grader as built: the embedded bench, the compiler and flags of the build.

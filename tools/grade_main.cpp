@@ -63,7 +63,7 @@ public:
     WorkDirectory& operator=(const WorkDirectory&) = delete;
     WorkDirectory(WorkDirectory&&) = delete;
     WorkDirectory& operator=(WorkDirectory&&) = delete;
-    const std::string& path() const { return path_; }
+    [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
     std::string path_;
@@ -126,14 +126,17 @@ bool writeReports(const Options& options, const std::vector<Grade>& grades)
         written = writeFile(options.csv, [&grades](std::ostream& out) { writeCsv(out, grades); }) && written;
     }
     if (!options.json.empty()) {
-        written = writeFile(options.json, [&grades](std::ostream& out) { out << gradesJson(grades).dump(2) << '\n'; }) &&
+        written = writeFile(options.json,
+                            [&grades](std::ostream& out) { out << gradesJson(grades).dump(2) << '\n'; }) &&
                   written;
     }
     if (!options.gradescope.empty()) {
         const std::string path = (std::filesystem::path(options.gradescope) / "results.json").string();
-        written = writeFile(path, [&grades](std::ostream& out) {
-                      out << gradescopeResults(grades.front()).dump(2) << '\n';
-                  }) && written;
+        written = writeFile(path,
+                            [&grades](std::ostream& out) {
+                                out << gradescopeResults(grades.front()).dump(2) << '\n';
+                            }) &&
+                  written;
     }
     return written;
 }
@@ -168,19 +171,21 @@ int gradeClass(const Options& options)
     return allJudged ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Parses the command line and grades; the exit status.
+int gradeMain(int argc, char** argv)
 {
     CLI::App app("Grades submissions of the search exercise against the pristine bench.", "amulet-grade");
     Options options;
     app.add_option("submissions", options.submissions, "A .cpp file, or a directory holding one")
         ->required()
         ->type_name("SUBMISSION");
-    app.add_option("-j,--jobs", options.jobs, "Submissions graded at once")->check(CLI::Range(1U, 1024U))->capture_default_str();
+    app.add_option("-j,--jobs", options.jobs, "Submissions graded at once")
+        ->check(CLI::Range(1U, 1024U))
+        ->capture_default_str();
     app.add_option("--csv", options.csv, "Also write the table as CSV")->type_name("FILE");
     app.add_option("--json", options.json, "Also write the table as JSON")->type_name("FILE");
-    app.add_option("--gradescope", options.gradescope, "Write DIR/results.json for Gradescope (one submission)")
+    app.add_option("--gradescope", options.gradescope,
+                   "Write DIR/results.json for Gradescope (one submission)")
         ->type_name("DIR");
     app.add_option("--time-limit", options.cellSeconds, "Stop the search at a cell after this long")
         ->type_name("SECONDS")
@@ -203,4 +208,18 @@ int main(int argc, char* argv[])
         return kBadUsage;
     }
     return gradeClass(options);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return gradeMain(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "amulet-grade: " << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "amulet-grade: an unexpected failure\n";
+    }
+    return kCannotWork;
 }

@@ -12,7 +12,8 @@ namespace amulet {
 
 namespace {
 
-constexpr std::array<const char*, 6> kColumns = {"submission", "status", "worst", "mean", "points", "verdict"};
+constexpr std::array<const char*, 6> kColumns = {"submission", "status", "worst",
+                                                 "mean",       "points", "verdict"};
 
 std::array<std::string, 6> cellsOf(const Grade& grade)
 {
@@ -110,14 +111,10 @@ nlohmann::json gradesJson(const std::vector<Grade>& grades)
 {
     nlohmann::json all = nlohmann::json::array();
     for (const Grade& grade : grades) {
-        nlohmann::json row = {{"submission", grade.name},
-                              {"status", statusName(grade.status)},
-                              {"worst", nullptr},
-                              {"mean", nullptr},
-                              {"points", grade.points},
-                              {"maxPoints", kMaxPoints},
-                              {"verdict", grade.verdict},
-                              {"cellsFound", grade.cellsFound},
+        nlohmann::json row = {{"submission", grade.name}, {"status", statusName(grade.status)},
+                              {"worst", nullptr},         {"mean", nullptr},
+                              {"points", grade.points},   {"maxPoints", kMaxPoints},
+                              {"verdict", grade.verdict}, {"cellsFound", grade.cellsFound},
                               {"details", grade.details}};
         if (grade.anyFound) {
             row["worst"] = grade.worst;

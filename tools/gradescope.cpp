@@ -13,7 +13,11 @@ namespace {
 
 nlohmann::json test(const std::string& name, int score, int maxScore, const std::string& output)
 {
-    return {{"name", name}, {"score", score}, {"max_score", maxScore}, {"output", output}, {"visibility", "visible"}};
+    return {{"name", name},
+            {"score", score},
+            {"max_score", maxScore},
+            {"output", output},
+            {"visibility", "visible"}};
 }
 
 std::string lines(const std::vector<std::string>& details)
@@ -39,17 +43,18 @@ nlohmann::json gradescopeResults(const Grade& grade)
     const bool sound = grade.measured && grade.cellsFound == kCells;
     const std::string details = lines(grade.details);
     nlohmann::json tests = nlohmann::json::array();
-    tests.push_back(test("The bench outside findAmulet is as handed out", 0, 0,
-                         altered ? details : passed(true)));
+    tests.push_back(
+        test("The bench outside findAmulet is as handed out", 0, 0, altered ? details : passed(true)));
     tests.push_back(test("Builds with the bench", 0, 0,
                          grade.status == Status::DoesNotCompile ? details : passed(compiled)));
-    tests.push_back(test("Every one of the " + std::to_string(kCells) + " cells found, every count true", 0, 0,
+    tests.push_back(test("Every one of the " + std::to_string(kCells) + " cells found, every count true", 0,
+                         0,
                          compiled ? std::to_string(grade.cellsFound) + " of " + std::to_string(kCells) +
                                         " cells found soundly\n" + (sound ? "" : details)
                                   : passed(false)));
-    tests.push_back(test("Worst case over all " + std::to_string(kCells) + " cells", grade.points, kMaxPoints,
-                         "worst case " + worstText(grade) + ", mean " + meanText(grade) + "\n" + grade.verdict +
-                             "\n"));
+    tests.push_back(
+        test("Worst case over all " + std::to_string(kCells) + " cells", grade.points, kMaxPoints,
+             "worst case " + worstText(grade) + ", mean " + meanText(grade) + "\n" + grade.verdict + "\n"));
     const std::string output = std::string("Status: ") + statusName(grade.status) + "\n" + details;
     return {{"score", grade.points}, {"output", output}, {"tests", tests}};
 }

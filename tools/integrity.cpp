@@ -19,24 +19,116 @@ namespace {
 constexpr std::string_view kSearch = "findAmulet";
 
 // The headers of the C++17 standard library, its C headers included.
-constexpr std::array<std::string_view, 107> kStandardHeaders = {
-    "algorithm", "any", "array", "atomic", "bitset", "cassert", "ccomplex", "cctype", "cerrno", "cfenv",
-    "cfloat", "charconv", "chrono", "cinttypes", "ciso646", "climits", "clocale", "cmath", "codecvt",
-    "complex", "condition_variable", "csetjmp", "csignal", "cstdalign", "cstdarg", "cstdbool", "cstddef",
-    "cstdint", "cstdio", "cstdlib", "cstring", "ctgmath", "ctime", "cuchar", "cwchar", "cwctype", "deque",
-    "exception", "execution", "filesystem", "forward_list", "fstream", "functional", "future",
-    "initializer_list", "iomanip", "ios", "iosfwd", "iostream", "istream", "iterator", "limits", "list",
-    "locale", "map", "memory", "memory_resource", "mutex", "new", "numeric", "optional", "ostream", "queue",
-    "random", "ratio", "regex", "scoped_allocator", "set", "shared_mutex", "sstream", "stack", "stdexcept",
-    "streambuf", "string", "string_view", "strstream", "system_error", "thread", "tuple", "type_traits",
-    "typeindex", "typeinfo", "unordered_map", "unordered_set", "utility", "valarray", "variant", "vector",
-    "assert.h", "ctype.h", "errno.h", "float.h", "inttypes.h", "limits.h", "locale.h", "math.h", "setjmp.h",
-    "signal.h", "stdarg.h", "stddef.h", "stdint.h", "stdio.h", "stdlib.h", "string.h", "time.h"};
+constexpr std::array<std::string_view, 107> kStandardHeaders = {"algorithm",
+                                                                "any",
+                                                                "array",
+                                                                "atomic",
+                                                                "bitset",
+                                                                "cassert",
+                                                                "ccomplex",
+                                                                "cctype",
+                                                                "cerrno",
+                                                                "cfenv",
+                                                                "cfloat",
+                                                                "charconv",
+                                                                "chrono",
+                                                                "cinttypes",
+                                                                "ciso646",
+                                                                "climits",
+                                                                "clocale",
+                                                                "cmath",
+                                                                "codecvt",
+                                                                "complex",
+                                                                "condition_variable",
+                                                                "csetjmp",
+                                                                "csignal",
+                                                                "cstdalign",
+                                                                "cstdarg",
+                                                                "cstdbool",
+                                                                "cstddef",
+                                                                "cstdint",
+                                                                "cstdio",
+                                                                "cstdlib",
+                                                                "cstring",
+                                                                "ctgmath",
+                                                                "ctime",
+                                                                "cuchar",
+                                                                "cwchar",
+                                                                "cwctype",
+                                                                "deque",
+                                                                "exception",
+                                                                "execution",
+                                                                "filesystem",
+                                                                "forward_list",
+                                                                "fstream",
+                                                                "functional",
+                                                                "future",
+                                                                "initializer_list",
+                                                                "iomanip",
+                                                                "ios",
+                                                                "iosfwd",
+                                                                "iostream",
+                                                                "istream",
+                                                                "iterator",
+                                                                "limits",
+                                                                "list",
+                                                                "locale",
+                                                                "map",
+                                                                "memory",
+                                                                "memory_resource",
+                                                                "mutex",
+                                                                "new",
+                                                                "numeric",
+                                                                "optional",
+                                                                "ostream",
+                                                                "queue",
+                                                                "random",
+                                                                "ratio",
+                                                                "regex",
+                                                                "scoped_allocator",
+                                                                "set",
+                                                                "shared_mutex",
+                                                                "sstream",
+                                                                "stack",
+                                                                "stdexcept",
+                                                                "streambuf",
+                                                                "string",
+                                                                "string_view",
+                                                                "strstream",
+                                                                "system_error",
+                                                                "thread",
+                                                                "tuple",
+                                                                "type_traits",
+                                                                "typeindex",
+                                                                "typeinfo",
+                                                                "unordered_map",
+                                                                "unordered_set",
+                                                                "utility",
+                                                                "valarray",
+                                                                "variant",
+                                                                "vector",
+                                                                "assert.h",
+                                                                "ctype.h",
+                                                                "errno.h",
+                                                                "float.h",
+                                                                "inttypes.h",
+                                                                "limits.h",
+                                                                "locale.h",
+                                                                "math.h",
+                                                                "setjmp.h",
+                                                                "signal.h",
+                                                                "stdarg.h",
+                                                                "stddef.h",
+                                                                "stdint.h",
+                                                                "stdio.h",
+                                                                "stdlib.h",
+                                                                "string.h",
+                                                                "time.h"};
 
 // Tokens that an addition may not hold: they give code C linkage, assembler, or a place among
 // the code that runs before main.
-constexpr std::array<std::string_view, 7> kForbiddenTokens = {"extern", "asm", "__asm", "__asm__",
-                                                              "__attribute__", "__declspec", "_Pragma"};
+constexpr std::array<std::string_view, 7> kForbiddenTokens = {
+    "extern", "asm", "__asm", "__asm__", "__attribute__", "__declspec", "_Pragma"};
 
 bool isIdentifierChar(char c)
 {
@@ -237,8 +329,8 @@ private:
         for (std::size_t i = search.bodyOpen + 1; i < search.bodyClose; ++i) {
             if (submission_.tokens().at(i).kind == TokenKind::Directive) {
                 const std::string directive = normalDirective(submission_.spelling(i));
-                alterations.push_back(directiveWord(directive) + " in findAmulet: " +
-                                      std::string(submission_.spelling(i)));
+                alterations.push_back(directiveWord(directive) +
+                                      " in findAmulet: " + std::string(submission_.spelling(i)));
                 ++found;
             }
         }
@@ -246,7 +338,7 @@ private:
     }
 
     // True when the declaration only declares a function of the bench, with its very signature.
-    bool isPrototypeOfTheBench(const Declaration& added) const
+    [[nodiscard]] bool isPrototypeOfTheBench(const Declaration& added) const
     {
         if (added.kind != DeclarationKind::Other || added.name.empty()) {
             return false;
@@ -264,7 +356,8 @@ private:
         if (added.kind == DeclarationKind::Directive) {
             const std::string directive = spelled(submission_, added.first, added.end);
             const std::string text = std::string(textOf(submission_, added));
-            const std::optional<std::string> header = includedHeader(directive.substr(0, directive.size() - 1));
+            const std::optional<std::string> header =
+                includedHeader(directive.substr(0, directive.size() - 1));
             if (header && isStandardHeader(*header)) {
                 return true;
             }
@@ -291,10 +384,12 @@ private:
                 token == "operator" && i + 1 < added.end &&
                 (submission_.spelling(i + 1) == "new" || submission_.spelling(i + 1) == "delete") &&
                 added.kind == DeclarationKind::Function && added.name.find("::") == std::string::npos;
-            if (std::find(kForbiddenTokens.begin(), kForbiddenTokens.end(), token) != kForbiddenTokens.end() ||
+            if (std::find(kForbiddenTokens.begin(), kForbiddenTokens.end(), token) !=
+                    kForbiddenTokens.end() ||
                 reserved || operatorNewOrDelete ||
                 (submission_.tokens().at(i).kind == TokenKind::Identifier && token == "gnu")) {
-                alterations.push_back(shown + " added with `" + std::string(token) + "`, which is not allowed");
+                alterations.push_back(shown + " added with `" + std::string(token) +
+                                      "`, which is not allowed");
                 return false;
             }
         }
@@ -302,7 +397,7 @@ private:
     }
 
     // The pristine text with the submission's findAmulet body and additions in their places.
-    std::string graft(const std::vector<std::vector<std::size_t>>& additionsAfter) const
+    [[nodiscard]] std::string graft(const std::vector<std::vector<std::size_t>>& additionsAfter) const
     {
         if (searchIndex_ == kNoToken) {
             return "";
@@ -334,7 +429,7 @@ private:
             copied = end;
             additions(o + 1);
         }
-        out.append(text, copied, std::string::npos);
+        out += text.substr(copied);
         return out;
     }
 

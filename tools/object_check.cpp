@@ -41,8 +41,10 @@ std::string relocationTarget(std::string value)
 // weak instance: only a specialisation written into namespace std would define one.
 bool strongInStd(char type, std::string_view symbol)
 {
-    const bool strong = type == 'T' || type == 'D' || type == 'B' || type == 'R' || type == 'G' || type == 'S';
-    return strong && (startsWith(symbol, "_ZNSt") || startsWith(symbol, "_ZSt") || startsWith(symbol, "_ZNKSt"));
+    const bool strong =
+        type == 'T' || type == 'D' || type == 'B' || type == 'R' || type == 'G' || type == 'S';
+    return strong &&
+           (startsWith(symbol, "_ZNSt") || startsWith(symbol, "_ZSt") || startsWith(symbol, "_ZNKSt"));
 }
 
 // What is wrong with a symbol that the submission defines and the pristine bench does not.
@@ -79,9 +81,9 @@ ObjectProfile objectProfile(const std::string& nmOutput, const std::string& relo
         fields >> first >> second >> third;
         // "ADDRESS TYPE NAME", or "TYPE NAME" for a common symbol listed without an address.
         if (!third.empty()) {
-            profile.defined.insert(second + " " + third);
+            profile.defined.insert(second.append(" ").append(third));
         } else if (!second.empty()) {
-            profile.defined.insert(first + " " + second);
+            profile.defined.insert(first.append(" ").append(second));
         }
     }
     std::istringstream listing(relocations);
@@ -126,14 +128,16 @@ std::vector<std::string> objectAlterations(const ObjectProfile& pristine, const 
     }
     std::vector<std::string> extra;
     std::set_difference(submission.startupTargets.begin(), submission.startupTargets.end(),
-                        pristine.startupTargets.begin(), pristine.startupTargets.end(), std::back_inserter(extra));
+                        pristine.startupTargets.begin(), pristine.startupTargets.end(),
+                        std::back_inserter(extra));
     if (!extra.empty()) {
         std::string names;
         for (const std::string& name : extra) {
             names += (names.empty() ? "" : ", ") + name;
         }
-        lines.push_back("runs code before main (a variable that is not constexpr, initialised by a call?): it uses " +
-                        names);
+        lines.push_back(
+            "runs code before main (a variable that is not constexpr, initialised by a call?): it uses " +
+            names);
     }
     return lines;
 }

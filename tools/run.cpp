@@ -52,9 +52,9 @@ void limit(int resource, rlim_t value)
         _exit(127);
     }
     if (options.cleanEnvironment) {
-        static char path[] = "PATH=/usr/bin:/bin";
-        static char* const environment[] = {path, nullptr};
-        execvpe(argv[0], argv, environment);
+        static std::array<char, 19> path = {"PATH=/usr/bin:/bin"};
+        static std::array<char*, 2> environment = {path.data(), nullptr};
+        execvpe(argv[0], argv, environment.data());
     } else {
         execvp(argv[0], argv);
     }
@@ -108,6 +108,7 @@ Finished runProgram(const std::vector<std::string>& argv, const RunOptions& opti
         return finished;
     }
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast)
     }

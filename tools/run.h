@@ -16,16 +16,16 @@ struct ResourceLimits {
 };
 
 struct RunOptions {
-    double wallSeconds = 60;        // killed, with its process group, after this long
-    std::string directory;          // where it starts; empty for the grader's own
-    ResourceLimits limits;          // core dumps are always off
+    double wallSeconds = 60;         // killed, with its process group, after this long
+    std::string directory;           // where it starts; empty for the grader's own
+    ResourceLimits limits;           // core dumps are always off
     std::size_t keepBytes = 1 << 16; // of its standard output and error, together
-    bool cleanEnvironment = false;  // start it with PATH alone, none of the grader's variables
+    bool cleanEnvironment = false;   // start it with PATH alone, none of the grader's variables
 };
 
 struct Finished {
-    bool started = false;  // the program could be executed (false: see output for why)
-    bool exited = false;   // it exited, with exitStatus; otherwise a signal ended it
+    bool started = false; // the program could be executed (false: see output for why)
+    bool exited = false;  // it exited, with exitStatus; otherwise a signal ended it
     int exitStatus = 0;
     int signal = 0;
     bool timedOut = false; // the deadline passed and it was killed

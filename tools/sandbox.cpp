@@ -31,14 +31,13 @@ void addSystemDirectories(std::vector<std::string>& command)
     command.insert(command.end(), {"--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache"});
 }
 
-
 // bubblewrap's options for a sandbox in which directory (if any) is bound read-write at
 // kBoxDirectory and is where the program starts.
 std::vector<std::string> bubblewrapOptions(const std::string& directory)
 {
-    std::vector<std::string> command = {"bwrap",      "--unshare-all", "--die-with-parent", "--new-session",
-                                        "--clearenv", "--setenv",      "PATH",              "/usr/bin",
-                                        "--setenv",   "HOME",          kBoxDirectory};
+    std::vector<std::string> command = {
+        "bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--clearenv", "--setenv",
+        "PATH",  "/usr/bin",      "--setenv",          "HOME",          kBoxDirectory};
     addSystemDirectories(command);
     command.insert(command.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
     if (!directory.empty()) {

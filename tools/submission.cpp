@@ -41,7 +41,7 @@ Submission locateSubmission(const std::string& path)
     Submission submission;
     const fs::path given(path);
     fs::path clean = given.lexically_normal();
-    if (clean.has_filename() == false) {
+    if (!clean.has_filename()) {
         clean = clean.parent_path();
     }
     std::error_code error;
