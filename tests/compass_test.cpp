@@ -198,6 +198,9 @@ TEST(CompassAnswer, StuckLineOnlyForTheSameCellTwiceInARow)
     compass(3, 6, false, false); // remembered in normal mode too
     compass(3, 6, true, false);
     EXPECT_EQ(countOf(console.take(), "are you stuck"), 1);
+    compass(4, 4, false, false); // and a question in normal mode replaces the one remembered
+    compass(3, 6, true, false);
+    EXPECT_EQ(countOf(console.take(), "are you stuck"), 0);
     hideAt(kHidden); // a new trial forgets the last question
     compass(3, 6, true, false);
     EXPECT_EQ(countOf(console.take(), "are you stuck"), 0);

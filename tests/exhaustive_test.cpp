@@ -1,5 +1,6 @@
 // amulet-exhaustive: a search against every cell, judged by what it asks, with crashes contained
 // and hangs stopped; and one cell replayed.
+#include <fstream>
 #include <numeric>
 #include <regex>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "console.h"
 #include "process.h"
@@ -178,7 +180,7 @@ TEST(ExhaustiveCrashes, EachIsNamedAtItsFirstCellWithTheReplayCommand)
     for (const CrashCase& crash : crashes) {
         const std::string cell = "(" + std::regex_replace(crash.cell, std::regex(" "), ", ") + ")";
         EXPECT_TRUE(has(out, "\n  " + crash.what + ", the first " + cell +
-                                 " after 1 question, the last at (49, 49); replay it with: " +
+                                 " after 1 question, the last at (49, 49)\n    replay it with: " +
                                  tool("crashing") + " --cell " + crash.cell + "\n"))
             << crash.what << "\n"
             << out;
@@ -234,6 +236,67 @@ TEST(ExhaustiveHangs, ManyQuestionsNeedNoMemory)
     EXPECT_GT(std::stol(asked[1]), 100000);
     EXPECT_LT(hanging.peakKiB - baseline.peakKiB, 4 * 1024)
         << "peak " << hanging.peakKiB << " KiB against " << baseline.peakKiB << " KiB";
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The result as JSON and the heat map as SVG, both written beside the report, which they agree with.
+TEST(ExhaustiveFiles, JsonAndSvgAgreeWithTheReport)
+{
+    const ScratchDir dir;
+    const std::string json = dir.path() + "/result.json";
+    const std::string svg = dir.path() + "/map.svg";
+    const Outcome outcome = exhaustive("crashing", {"--json", json, "--svg", svg});
+    EXPECT_EQ(outcome.exitCode, 1);
+    const nlohmann::json result = nlohmann::json::parse(contents(json));
+    EXPECT_EQ(result.at("summary").at("worst"), worstCase(outcome.out));
+    EXPECT_EQ(result.at("summary").at("crashed"), 7500);
+    EXPECT_EQ(result.at("cells").size(), 10000U);
+    EXPECT_EQ(result.at("cells").at(50 * 100 + 49).at("signal"), "SIGSEGV");
+    EXPECT_EQ(result.at("cells").at(50).at("exception"), "lost in the maze");
+    const std::string picture = contents(svg);
+    EXPECT_EQ(picture.rfind("<?xml", 0), 0U);
+    EXPECT_TRUE(has(picture, "worst case " + std::to_string(worstCase(outcome.out)) + " questions"));
+}
+
+TEST(ExhaustiveFiles, FileThatCannotBeWrittenFails)
+{
+    const Outcome outcome = exhaustive("optimal", {"--json", "/nonexistent-dir/result.json"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "amulet-exhaustive: could not write /nonexistent-dir/result.json\n");
+}
+
+// The map comes with --map, and by default only on a terminal, so a pipe gets the report alone.
+TEST(ExhaustiveMap, ComesWhenAskedForInPlainCharacters)
+{
+    const Outcome plain = exhaustive("optimal");
+    EXPECT_FALSE(has(plain.out, "Questions at each cell"));
+    const Outcome mapped = exhaustive("optimal", {"--map"});
+    EXPECT_EQ(mapped.exitCode, 0);
+    EXPECT_TRUE(has(mapped.out, "\nQuestions at each cell: row 99 at the top")) << mapped.out;
+    EXPECT_TRUE(has(mapped.out, "@ 7 (6031)"));
+    EXPECT_FALSE(has(mapped.out, "\033[")) << "no colour into a pipe";
+}
+
+// The trace's lines come after each question, between the compass's own lines.
+TEST(ExhaustiveReplay, TraceFollowsEachQuestion)
+{
+    const Outcome outcome = exhaustive("optimal", {"--cell", "67", "36", "--trace"});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(has(outcome.out,
+                    "\ntrace  1: (49, 49)   -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at "
+                    "least 6 more\n"))
+        << outcome.out;
+    EXPECT_TRUE(has(outcome.out,
+                    "\nYou found the amulet at 67, 36 after using the compass 4 times!\ntrace  4: "
+                    "(67, 36)   -> 8 found"));
+    EXPECT_TRUE(has(outcome.out, "\ntrace: 4 questions, found at (67, 36)"));
 }
 
 TEST(Exhaustive, ReportThatCannotBeWrittenFails)
@@ -308,6 +371,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ExhaustiveUsage,
                              {"--memory-limit", "-1"},
                              {"--json"},
                              {"--cell", "1", "2", "--json", "out.json"},
+                             {"--cell", "1", "2", "--map"},
+                             {"--trace"},
                              {"--bogus"},
                              {"1", "2"},
                          }));

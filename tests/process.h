@@ -1,6 +1,13 @@
 // Runs a program as a user would: standard input fed by the test, its output kept.
+//
+// What a test starts dies with it: the program runs in a process group of its own, which
+// is killed when the program ends, when it outlives its time, and (through the parent-death
+// signal) when the test program itself dies. Its output is kept in memory, within a cap,
+// so that run() writes no file of its own.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,13 +17,27 @@ struct Outcome {
     int signal = 0;    // the signal that ended it, or 0
     std::string out;
     std::string err;
-    long peakKiB = 0; // the program's peak resident memory
+    long peakKiB = 0;          // the program's peak resident memory
+    bool timedOut = false;     // the program outlived its time and was killed
+    bool outTruncated = false; // out holds only the first kOutputCap bytes of standard output
+    bool errTruncated = false; // err holds only the first kOutputCap bytes of standard error
 };
+
+// How much of each of standard output and standard error a run keeps; the rest is read and dropped.
+constexpr std::size_t kOutputCap = std::size_t{64} << 20;
+// How long a run may last before its process group is killed; generous, for sanitized builds.
+constexpr std::chrono::seconds kRunTimeout{60};
 
 // Writes the program's standard input through the pipe's file descriptor.
 using Feeder = std::function<void(int fd)>;
 // Feeds the text, ignoring a reader that stopped early.
 Feeder text(std::string input);
+
+struct RunOptions {
+    std::string outPath;                             // standard output to this file, not kept; "" keeps it
+    std::size_t hangUpAfter = 0;                     // read this many bytes of standard output, then close
+    std::chrono::milliseconds timeout = kRunTimeout; // then the process group is killed
+};
 
 // Runs argv[0] (looked up on PATH) with its standard input fed by feed, or closed when
 // feed is empty, and its standard output written to outPath, or kept in the outcome when
@@ -24,9 +45,29 @@ Feeder text(std::string input);
 // test reads that many bytes and then closes, as `| head -c N` would.
 Outcome run(const std::vector<std::string>& argv, const Feeder& feed, const std::string& outPath = "",
             std::size_t hangUpAfter = 0);
+// The same, with every option at hand.
+Outcome run(const std::vector<std::string>& argv, const Feeder& feed, const RunOptions& options);
 
 // Runs the built bench with the given standard input.
 Outcome runBench(const std::string& input);
 
 // Writes all of data to fd; false when the reader has gone.
 bool writeAll(int fd, const char* data, std::size_t size);
+
+// A directory of its own for the files of one test, made under TMPDIR (or /tmp) and
+// removed with everything in it when this goes out of scope, a failed test's too.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ScratchDir(ScratchDir&&) = delete;
+    ScratchDir& operator=(ScratchDir&&) = delete;
+    [[nodiscard]] const std::string& path() const { return path_; }
+    // The names of what the directory holds, in no particular order.
+    [[nodiscard]] std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+};

@@ -89,6 +89,8 @@ void readTrial(std::istringstream& lines, TrialRecord& trial, std::string& probl
             ++trial.questions;
         } else if (line.rfind("compass(): you should search directly DOWN(4)", 0) == 0) {
             ++trial.downAnswers;
+        } else if (line.rfind("compass(): ", 0) != 0 && line.rfind("You found the amulet at ", 0) != 0) {
+            trial.searchLines.push_back(line);
         }
     }
     if (scan(line, "you found the amulet in %d guesses for this trial", n)) {
@@ -149,7 +151,13 @@ RunRecord readRun(const std::string& transcript)
     return run;
 }
 
-::testing::AssertionResult isOptimalRun(const std::string& transcript, bool debug)
+std::vector<HiddenCell> hiddenCellsOfFixedClockRun()
+{
+    return hiddenCellsAfterSeed(static_cast<unsigned>(kFixedClock), 1000);
+}
+
+::testing::AssertionResult isOptimalRun(const std::string& transcript, bool debug,
+                                        const std::vector<HiddenCell>& hidden)
 {
     const RunRecord run = readRun(transcript);
     if (!run.problems.empty()) {
@@ -170,8 +178,14 @@ RunRecord readRun(const std::string& transcript)
             return failure() << "compass counted " << trial.compassCount << ", search reported "
                              << trial.reportedCount;
         }
-        if (trial.row < 0 || trial.row > 99 || trial.col < 0 || trial.col > 99) {
-            return failure() << "found at " << trial.row << ", " << trial.col;
+        if (t >= hidden.size() || trial.row != hidden[t].row || trial.col != hidden[t].col) {
+            return failure() << "found at " << trial.row << ", " << trial.col << ", hidden at "
+                             << (t < hidden.size()
+                                     ? std::to_string(hidden[t].row) + ", " + std::to_string(hidden[t].col)
+                                     : std::string("no cell"));
+        }
+        if (!trial.searchLines.empty()) {
+            return failure() << "a line of the search's own: " << trial.searchLines.front();
         }
         const int expectedQuestions = debug ? trial.compassCount : 0;
         if (trial.questions != expectedQuestions || trial.pauses != trial.questions - trial.downAnswers ||

@@ -1,14 +1,13 @@
 // The bench as a user runs it: its whole transcript, its writes, and its exit status.
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "trace.h"
 
 namespace {
 
@@ -73,22 +72,28 @@ INSTANTIATE_TEST_SUITE_P(Answers, Transcript,
 // Every line is flushed once, and the question once before the read: 5 writes a trial, 4 more.
 TEST(TranscriptWrites, OneWritePerLine)
 {
-    const std::string log = std::string(::testing::TempDir()) + "amulet-writes.log";
-    // LeakSanitizer cannot work under ptrace; the rest of a sanitized build still checks the run.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions =
-        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-    const Outcome outcome =
-        run({"env", asanOptions, "strace", "-o", log, "-e", "trace=write", "-e", "signal=none", AMULET_BIN},
-            text("no\n"));
-    ASSERT_EQ(outcome.exitCode, 0) << "strace must be installed and allowed to trace: " << outcome.err;
-    std::ifstream in(log);
-    int writes = 0;
-    for (std::string line; std::getline(in, line);) {
-        writes += line.rfind("write(1,", 0) == 0 ? 1 : 0;
+    const TracedRun traced = traceWrites(AMULET_BIN, "no\n");
+    ASSERT_EQ(traced.outcome.exitCode, 0)
+        << "strace must be installed and allowed to trace: " << traced.outcome.err.substr(0, 2000);
+    EXPECT_EQ(traced.problems, "");
+    EXPECT_EQ(traced.writes.size(), 5004U);
+    std::string joined;
+    for (const std::string& write : traced.writes) {
+        EXPECT_TRUE(isOneLineOrPrompt(write)) << ::testing::PrintToString(write);
+        joined += write;
     }
-    static_cast<void>(std::remove(log.c_str()));
-    EXPECT_EQ(writes, 5004);
+    EXPECT_TRUE(joined == placeholderTranscript());
+}
+
+// The benchmark's floor gives the console what the bench gives it: the same bytes in the same writes.
+TEST(TranscriptWrites, FloorWritesWhatTheBenchWritesWriteForWrite)
+{
+    const TracedRun bench = traceWrites(AMULET_BIN, "no\n");
+    const TracedRun floor = traceWrites(AMULET_FLOOR_BIN, "no\n");
+    ASSERT_EQ(floor.outcome.exitCode, 0) << floor.outcome.err.substr(0, 2000);
+    EXPECT_TRUE(floor.outcome.out == placeholderTranscript());
+    EXPECT_TRUE(floor.writes == bench.writes)
+        << floor.writes.size() << " writes against " << bench.writes.size();
 }
 
 // A transcript that cannot be written is a failure, not a success.

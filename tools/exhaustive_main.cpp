@@ -14,10 +14,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "heatmap.h"
 #include "placement.h"
+#include "region.h"
 #include "report.h"
 #include "result_json.h"
 #include "summary.h"
+#include "svg.h"
 #include "sweep.h"
 
 namespace {
@@ -28,7 +31,10 @@ using namespace amulet;
 struct Options {
     std::vector<int> cell; // ROW COL when one cell is replayed
     bool debug = false;
+    bool trace = false;
+    bool map = false;
     std::string json;
+    std::string svg;
     Limits limits;
 };
 
@@ -39,16 +45,27 @@ void showProgress(Cell current, int done)
               << std::flush;
 }
 
-// Writes the JSON result to a file; false, with a message, when it cannot.
-bool writeJson(const std::string& path, const SweepResult& sweep)
+// Writes text to a file; false, with a message, when it cannot.
+bool writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream file(path);
-    file << toJson(sweep).dump(1) << '\n';
+    file << text;
     file.close();
     if (!file) {
         std::cerr << "amulet-exhaustive: could not write " << path << '\n';
     }
     return static_cast<bool>(file);
+}
+
+// The heat map, when asked for or when standard output is a terminal.
+void showMap(const Options& options, const SweepResult& sweep)
+{
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    if (options.map || terminal) {
+        std::cout << '\n'
+                  << heatMap(sweep,
+                             chooseMapStyle(terminal, std::getenv("NO_COLOR"), std::getenv("COLORTERM")));
+    }
 }
 
 // Runs the search against every cell and reports; the exit status.
@@ -61,7 +78,9 @@ int evaluateAll(const Options& options, const std::string& program)
         std::cerr << "\r\033[K" << std::flush;
     }
     writeReport(std::cout, sweep, program);
-    const bool written = options.json.empty() || writeJson(options.json, sweep);
+    showMap(options, sweep);
+    const bool written = (options.json.empty() || writeFile(options.json, toJson(sweep).dump(1) + "\n")) &&
+                         (options.svg.empty() || writeFile(options.svg, heatMapSvg(sweep, "findAmulet")));
     return summarize(sweep).sound && written ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
@@ -72,7 +91,13 @@ int replay(const Options& options)
     const unsigned seed = seedsForEveryCell().at(indexOf(cell));
     std::cout << "Replaying " << cellText(cell) << " (seed " << seed << ")"
               << (options.debug ? " in debug mode" : "") << std::endl;
-    const CellResult r = replayOne(cell, seed, options.debug, options.limits);
+    Trace trace;
+    const auto step = [&trace](Cell asked, int answer) {
+        std::cout << trace.step(asked, answer) << std::endl;
+    };
+    const auto close = [&trace] { std::cout << trace.closing() << std::endl; };
+    const CellResult r = options.trace ? replayOne(cell, seed, options.debug, options.limits, step, close)
+                                       : replayOne(cell, seed, options.debug, options.limits);
     std::cout << '\n' << cellText(cell) << ": " << describe(r, options.limits.timeLimitSeconds) << std::endl;
     return isSound(r) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
@@ -88,6 +113,13 @@ int runTool(int argc, char** argv)
         ->type_name("ROW COL")
         ->check(CLI::Range(0, kGridSize - 1));
     app.add_flag("--debug", options.debug, "With --cell: the compass narrates and pauses")->needs("--cell");
+    app.add_flag("--trace", options.trace, "With --cell: the region still possible after each question")
+        ->needs("--cell");
+    app.add_flag("--map", options.map, "Draw the heat map of questions per cell, even when not on a terminal")
+        ->excludes("--cell");
+    app.add_option("--svg", options.svg, "Also write the heat map as an SVG picture")
+        ->type_name("FILE")
+        ->excludes("--cell");
     app.add_option("--time-limit", options.limits.timeLimitSeconds, "Stop a trial after this long")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.001, 3600.0))

@@ -155,7 +155,7 @@ void writeCrashes(std::ostream& out, const SweepResult& sweep, const std::string
         const CellResult& first = *cells.front();
         out << "  " << kind << ": " << plural(static_cast<long>(cells.size()), "cell", "cells")
             << ", the first " << cellText(first.cell) << " " << standing(first)
-            << "; replay it with: " << replayCommand(program, first.cell) << '\n';
+            << "\n    replay it with: " << replayCommand(program, first.cell) << '\n';
     }
 }
 

@@ -17,6 +17,24 @@ enum class Outcome {
     Untried,  // the sweep gave up (too many stopped trials) before this cell's turn
 };
 
+// The name of an outcome, as the reports and the JSON write it.
+inline const char* outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Found:
+        return "found";
+    case Outcome::NotFound:
+        return "not found";
+    case Outcome::Crashed:
+        return "crashed";
+    case Outcome::Stopped:
+        return "stopped";
+    case Outcome::Untried:
+        break;
+    }
+    return "untried";
+}
+
 // The first answer that the compass got wrong for the hidden cell.
 struct WrongAnswer {
     int question = 0; // 1 for the first question of the trial

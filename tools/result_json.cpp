@@ -130,23 +130,6 @@ CellResult cellResultFrom(const nlohmann::json& json)
 
 } // namespace
 
-const char* outcomeName(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Found:
-        return "found";
-    case Outcome::NotFound:
-        return "not found";
-    case Outcome::Crashed:
-        return "crashed";
-    case Outcome::Stopped:
-        return "stopped";
-    case Outcome::Untried:
-        return "untried";
-    }
-    return "untried";
-}
-
 nlohmann::json toJson(const SweepResult& sweep)
 {
     nlohmann::json cells = nlohmann::json::array();

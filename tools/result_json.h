@@ -19,7 +19,4 @@ nlohmann::json toJson(const SweepResult& sweep);
 // Reads what toJson wrote; throws nlohmann::json::exception on anything else.
 SweepResult sweepFromJson(const nlohmann::json& json);
 
-// The name of an outcome, as the reports and the JSON write it.
-const char* outcomeName(Outcome outcome);
-
 } // namespace amulet

@@ -308,7 +308,8 @@ SweepResult sweepAll(const std::vector<unsigned>& seeds, const Limits& limits, c
     return sweep;
 }
 
-CellResult replayOne(Cell cell, unsigned seed, bool debug, const Limits& limits, const QuestionHook& hook)
+CellResult replayOne(Cell cell, unsigned seed, bool debug, const Limits& limits, const QuestionHook& hook,
+                     const std::function<void()>& afterwards)
 {
     const SharedMemory shared;
     const std::size_t index = indexOf(cell);
@@ -316,6 +317,10 @@ CellResult replayOne(Cell cell, unsigned seed, bool debug, const Limits& limits,
         shared->startedNs = nowNs();
         shared->current = static_cast<int>(index);
         runTrial(shared->slots.at(index), cell, seed, debug, hook);
+        if (afterwards && shared->slots.at(index).returned) {
+            afterwards();
+        }
+        std::cout.flush();
         shared->finished = true;
         _exit(EXIT_SUCCESS);
     });

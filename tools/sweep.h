@@ -22,10 +22,10 @@ using Progress = std::function<void(Cell current, int done)>;
 // Runs the search at every cell, the amulet placed through seeds[indexOf(cell)].
 SweepResult sweepAll(const std::vector<unsigned>& seeds, const Limits& limits, const Progress& progress = {});
 
-// Runs the search at one cell with the console of this process, narrated in debug mode, and with
-// the hook told of each question. The time limit holds only outside debug mode, where the compass
-// waits for keys.
+// Runs the search at one cell with the console of this process, narrated in debug mode, with the
+// hook told of each question and `afterwards` run once findAmulet has returned, both in the
+// search's process. The time limit holds only outside debug mode, where the compass waits for keys.
 CellResult replayOne(Cell cell, unsigned seed, bool debug, const Limits& limits,
-                     const QuestionHook& hook = {});
+                     const QuestionHook& hook = {}, const std::function<void()>& afterwards = {});
 
 } // namespace amulet
