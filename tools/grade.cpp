@@ -276,10 +276,11 @@ void evaluate(const GradeSettings& settings, const std::string& dir, Grade& grad
     options.limits.cpuSeconds = static_cast<unsigned long>(settings.runSeconds);
     options.limits.memoryMiB = settings.limitAddressSpace ? settings.memoryMiB * 2 : 0;
     options.limits.fileSizeMiB = kFileSizeMiB;
-    const Finished run = runConfined(settings.sandbox, dir, kEvaluator,
-                                     {"--json", kReport, "--time-limit", std::to_string(settings.cellSeconds),
-                                      "--memory-limit", std::to_string(settings.memoryMiB)},
-                                     options);
+    const Finished run =
+        runConfined(settings.sandbox, dir, kEvaluator,
+                    {"--json", kReport, "--time-limit", std::to_string(settings.cellSeconds),
+                     "--memory-limit", std::to_string(settings.limitAddressSpace ? settings.memoryMiB : 0)},
+                    options);
     const bool ended = run.started && run.exited && (run.exitStatus == 0 || run.exitStatus == 1);
     if (!ended) {
         if (grade.status == Status::NotJudged) {
