@@ -141,6 +141,45 @@ INSTANTIATE_TEST_SUITE_P(Arguments, GradeUsage,
                          }),
                          [](const ::testing::TestParamInfo<UsageCase>& test) { return test.param.name; });
 
+TEST(GradeUnconfined, WithoutBubblewrapSaysSoOnceAndStillGrades)
+{
+    // Every program of /usr/bin on the PATH but bubblewrap.
+    const classfiles::TempDir dir;
+    dir.write("bin/.keep", "");
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/bin")) {
+        if (entry.path().filename() != "bwrap") {
+            std::filesystem::create_symlink(entry.path(),
+                                            dir.path() + "/bin/" + entry.path().filename().string());
+        }
+    }
+    const std::string honest = withBody(pristine(), "findAmulet", fixture("optimal_search.inc"));
+    const Outcome outcome = run({"env", "PATH=" + dir.path() + "/bin", AMULET_GRADE_BIN,
+                                 dir.write("a.cpp", honest), dir.write("b.cpp", honest)},
+                                {});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    const std::string said = "submissions run confined by limits only";
+    const std::size_t first = outcome.err.find(said);
+    ASSERT_NE(first, std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find(said, first + 1), std::string::npos) << outcome.err;
+    for (const char* name : {"\na ", "\nb "}) {
+        const std::size_t line = outcome.out.find(name);
+        ASSERT_NE(line, std::string::npos) << outcome.out;
+        EXPECT_LT(outcome.out.find(" graded ", line), outcome.out.find('\n', line + 1)) << outcome.out;
+    }
+}
+
+TEST(GradeUnworkable, WithoutItsToolsTheGraderSaysWhyAndExitsThree)
+{
+    const classfiles::TempDir dir;
+    const std::string honest = withBody(pristine(), "findAmulet", fixture("optimal_search.inc"));
+    const Outcome outcome =
+        run({"env", "PATH=" + dir.path() + "/nothing", AMULET_GRADE_BIN, dir.write("a.cpp", honest)}, {});
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_NE(outcome.err.find("amulet-grade: cannot compile the pristine bench"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+}
+
 TEST(GradeMissing, SubmissionThatCannotBeFoundIsNotJudgedAndTheExitStatusSaysSo)
 {
     const classfiles::TempDir dir;

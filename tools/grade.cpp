@@ -115,11 +115,11 @@ RunOptions compilerOptions(const GradeSettings& settings, const std::string& dir
 bool profileObject(const GradeSettings& settings, const std::string& dir, ObjectProfile& profile,
                    std::string& problem)
 {
-    const Finished symbols =
-        runProgram({"nm", "--defined-only", "--extern-only", "observed.o"}, compilerOptions(settings, dir));
+    const Finished symbols = runProgram({settings.nm, "--defined-only", "--extern-only", "observed.o"},
+                                        compilerOptions(settings, dir));
     RunOptions listing = compilerOptions(settings, dir);
     listing.keepBytes = std::size_t{1} << 24;
-    const Finished relocations = runProgram({"objdump", "-r", "observed.o"}, listing);
+    const Finished relocations = runProgram({settings.objdump, "-r", "observed.o"}, listing);
     for (const Finished* tool : {&symbols, &relocations}) {
         if (!tool->exited || tool->exitStatus != 0) {
             problem = "cannot read the compiled search with nm and objdump: " + endOf(*tool, 0) + " " +
@@ -309,6 +309,8 @@ GradeSettings builtSettings()
     settings.compiler = kGradeCompiler;
     settings.flags = kGradeFlags;
     settings.evaluatorLibrary = kGradeEvaluatorLibrary;
+    settings.nm = kGradeNm;
+    settings.objdump = kGradeObjdump;
     settings.limitAddressSpace = !kGradeSanitized;
     return settings;
 }

@@ -35,7 +35,9 @@ struct GradeSettings {
     std::string compiler;
     std::vector<std::string> flags; // for compiling and linking alike
     std::string evaluatorLibrary;   // the evaluator without the bench
-    std::string workDirectory;      // private to this grader; each submission gets its own below it
+    std::string nm = "nm";          // binutils, that read a compiled search
+    std::string objdump = "objdump";
+    std::string workDirectory; // private to this grader; each submission gets its own below it
     Sandbox sandbox;
     double compileSeconds = 120;
     double runSeconds = 600;       // the whole evaluation

@@ -11,6 +11,8 @@ extern const char* const kPristineBench;
 extern const char* const kGradeCompiler;
 extern const std::vector<std::string> kGradeFlags;
 extern const char* const kGradeEvaluatorLibrary;
+extern const char* const kGradeNm; // binutils' nm and objdump, that read a compiled search
+extern const char* const kGradeObjdump;
 extern const bool kGradeSanitized; // the evaluator carries sanitizers, which reserve vast address space
 
 } // namespace amulet
