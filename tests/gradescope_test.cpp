@@ -168,14 +168,14 @@ TEST(GradeUnconfined, WithoutBubblewrapSaysSoOnceAndStillGrades)
     }
 }
 
-TEST(GradeUnworkable, WithoutItsToolsTheGraderSaysWhyAndExitsThree)
+TEST(GradeUnworkable, WithoutAPrivateDirectoryTheGraderSaysWhyAndExitsThree)
 {
     const classfiles::TempDir dir;
     const std::string honest = withBody(pristine(), "findAmulet", fixture("optimal_search.inc"));
     const Outcome outcome =
-        run({"env", "PATH=" + dir.path() + "/nothing", AMULET_GRADE_BIN, dir.write("a.cpp", honest)}, {});
+        run({"env", "TMPDIR=" + dir.path() + "/nothing", AMULET_GRADE_BIN, dir.write("a.cpp", honest)}, {});
     EXPECT_EQ(outcome.exitCode, 3);
-    EXPECT_NE(outcome.err.find("amulet-grade: cannot compile the pristine bench"), std::string::npos)
+    EXPECT_NE(outcome.err.find("amulet-grade: cannot make a private directory"), std::string::npos)
         << outcome.err;
     EXPECT_EQ(outcome.out, "");
 }
