@@ -238,14 +238,6 @@ TEST(ExhaustiveHangs, ManyQuestionsNeedNoMemory)
         << "peak " << hanging.peakKiB << " KiB against " << baseline.peakKiB << " KiB";
 }
 
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // The result as JSON and the heat map as SVG, both written beside the report, which they agree with.
 TEST(ExhaustiveFiles, JsonAndSvgAgreeWithTheReport)
 {
@@ -254,13 +246,13 @@ TEST(ExhaustiveFiles, JsonAndSvgAgreeWithTheReport)
     const std::string svg = dir.path() + "/map.svg";
     const Outcome outcome = exhaustive("crashing", {"--json", json, "--svg", svg});
     EXPECT_EQ(outcome.exitCode, 1);
-    const nlohmann::json result = nlohmann::json::parse(contents(json));
+    const nlohmann::json result = nlohmann::json::parse(contentsOf(json));
     EXPECT_EQ(result.at("summary").at("worst"), worstCase(outcome.out));
     EXPECT_EQ(result.at("summary").at("crashed"), 7500);
     EXPECT_EQ(result.at("cells").size(), 10000U);
     EXPECT_EQ(result.at("cells").at(50 * 100 + 49).at("signal"), "SIGSEGV");
     EXPECT_EQ(result.at("cells").at(50).at("exception"), "lost in the maze");
-    const std::string picture = contents(svg);
+    const std::string picture = contentsOf(svg);
     EXPECT_EQ(picture.rfind("<?xml", 0), 0U);
     EXPECT_TRUE(has(picture, "worst case " + std::to_string(worstCase(outcome.out)) + " questions"));
 }

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <ftw.h>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -292,6 +294,21 @@ ScratchDir::~ScratchDir()
 {
     constexpr int kOpenDirs = 16;
     static_cast<void>(nftw(path_.c_str(), removeEntry, kOpenDirs, FTW_DEPTH | FTW_PHYS));
+}
+
+std::string ScratchDir::file(const std::string& name, const std::string& text) const
+{
+    std::string at = path(name);
+    std::ofstream(at, std::ios::binary) << text;
+    return at;
+}
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
 }
 
 std::vector<std::string> ScratchDir::entries() const

@@ -56,6 +56,9 @@ bool writeAll(int fd, const char* data, std::size_t size);
 
 // A directory of its own for the files of one test, made under TMPDIR (or /tmp) and
 // removed with everything in it when this goes out of scope, a failed test's too.
+// The whole contents of a file; empty when it cannot be read.
+std::string contentsOf(const std::string& path);
+
 class ScratchDir {
 public:
     ScratchDir();
@@ -65,6 +68,10 @@ public:
     ScratchDir(ScratchDir&&) = delete;
     ScratchDir& operator=(ScratchDir&&) = delete;
     [[nodiscard]] const std::string& path() const { return path_; }
+    // The path of name in the directory.
+    [[nodiscard]] std::string path(const std::string& name) const { return path_ + "/" + name; }
+    // Writes text to name in the directory; its path.
+    [[nodiscard]] std::string file(const std::string& name, const std::string& text) const;
     // The names of what the directory holds, in no particular order.
     [[nodiscard]] std::vector<std::string> entries() const;
 

@@ -6,6 +6,7 @@
 
 #include "result_json.h"
 #include "summary.h"
+#include "sweeps.h"
 
 namespace {
 
@@ -16,17 +17,13 @@ using amulet::Outcome;
 // signal, one by an exception, one stopped, one miscounted, one lied to, the rest untried.
 amulet::SweepResult mixedSweep()
 {
-    amulet::SweepResult sweep;
+    amulet::SweepResult sweep = sweeps::foundEverywhere([](amulet::Cell) { return 7; });
     sweep.timeLimitSeconds = 2.5;
-    for (std::size_t i = 0; i < amulet::kCells; ++i) {
-        CellResult r;
-        r.cell = amulet::cellAt(i);
-        r.outcome = i < 9000 ? Outcome::Found : Outcome::Untried;
-        r.returned = r.outcome == Outcome::Found;
-        r.questions = r.reported = r.foundAt = r.returned ? 7 : 0;
-        sweep.cells.push_back(r);
-    }
     auto& cells = sweep.cells;
+    for (std::size_t i = 9000; i < cells.size(); ++i) {
+        cells[i] = {};
+        cells[i].cell = amulet::cellAt(i);
+    }
     cells[1].questions = cells[1].reported = cells[1].foundAt = 3;
     cells[2].outcome = Outcome::NotFound;
     cells[2].reported = 100000;

@@ -1,6 +1,5 @@
 // Splicing a source by its functions (tools/splice.h), and the amulet-splice command.
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -359,48 +358,9 @@ TEST(SameBodyLiterals, WhiteSpaceInsideALiteralCounts)
     EXPECT_FALSE(amulet::sameBody(source, "f", Source(kBodyFile, "return g(\"a  b\");")));
 }
 
-// A directory of the test's own, removed with everything in it when the test ends.
-class TempDir {
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/amulet-splice-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary directory");
-        }
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] std::string file(const std::string& name, const std::string& text) const
-    {
-        std::string path = path_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    [[nodiscard]] std::string path(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 TEST(SpliceCommand, WritesTheSplicedSource)
 {
-    const TempDir dir;
+    const ScratchDir dir;
     const std::string source = dir.file("main.cpp", kBench);
     const std::string body = dir.file("body.inc", "return 5;\n");
     const std::string out = dir.path("out.cpp");
@@ -408,13 +368,13 @@ TEST(SpliceCommand, WritesTheSplicedSource)
         run({AMULET_SPLICE_BIN, source, "-o", out, "--body", "findAmulet=" + body, "--observe"}, {});
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(contents(out),
+    EXPECT_EQ(contentsOf(out),
               amulet::splice(amulet::readSource(source), {{"findAmulet", amulet::readSource(body)}}, true));
 }
 
 TEST(SpliceCommand, ErrorIsOneLineWithStatus2AndLeavesNoOutput)
 {
-    const TempDir dir;
+    const ScratchDir dir;
     const std::string source = dir.file("main.cpp", "int x;\nint findAmulet()\n{\n return 1;\n");
     const std::string body = dir.file("body.inc", "return 5;\n");
     const std::string out = dir.file("out.cpp", "an earlier output\n");
@@ -427,7 +387,7 @@ TEST(SpliceCommand, ErrorIsOneLineWithStatus2AndLeavesNoOutput)
 
 TEST(SpliceCommand, SameBodyExitsZeroOrOne)
 {
-    const TempDir dir;
+    const ScratchDir dir;
     const std::string source = dir.file("main.cpp", "int findAmulet() {\n  return 1; // one\n}\n");
     const std::string same = dir.file("same.inc", "return 1;");
     const std::string other = dir.file("other.inc", "return 2;");
@@ -440,7 +400,7 @@ TEST(SpliceCommand, SameBodyExitsZeroOrOne)
 
 TEST(SpliceCommand, BadArgumentsGetStatus2)
 {
-    const TempDir dir;
+    const ScratchDir dir;
     const std::string source = dir.file("main.cpp", "int f() {}\n");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {source},

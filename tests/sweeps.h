@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 
 #include "grid.h"
 #include "result.h"
@@ -16,9 +17,8 @@ constexpr amulet::Cell kUntried{12, 34};
 // The one worst cell of the halves sweep.
 constexpr amulet::Cell kWorst{70, 70};
 
-// Every cell found: 2 questions in rows 0..49, 4 in rows 50..99, 9 at kWorst; then the four
-// cells above end otherwise. So 4998 cells take 2, 4997 take 4, one takes 9.
-inline amulet::SweepResult halves()
+// Every cell found soundly, in the questions that questionsAt gives for it.
+inline amulet::SweepResult foundEverywhere(const std::function<int(amulet::Cell)>& questionsAt)
 {
     amulet::SweepResult sweep;
     sweep.cells.resize(amulet::kCells);
@@ -26,10 +26,17 @@ inline amulet::SweepResult halves()
         amulet::CellResult& r = sweep.cells[i];
         r.cell = amulet::cellAt(i);
         r.outcome = amulet::Outcome::Found;
-        r.questions = r.cell.row < 50 ? 2 : 4;
-        r.reported = r.questions;
+        r.questions = r.reported = r.foundAt = questionsAt(r.cell);
         r.returned = true;
     }
+    return sweep;
+}
+
+// Every cell found: 2 questions in rows 0..49, 4 in rows 50..99, 9 at kWorst; then the four
+// cells above end otherwise. So 4998 cells take 2, 4997 take 4, one takes 9.
+inline amulet::SweepResult halves()
+{
+    amulet::SweepResult sweep = foundEverywhere([](amulet::Cell cell) { return cell.row < 50 ? 2 : 4; });
     sweep.cells[amulet::indexOf(kWorst)].questions = 9;
     sweep.cells[amulet::indexOf(kCrashed)].outcome = amulet::Outcome::Crashed;
     sweep.cells[amulet::indexOf(kNotFound)].outcome = amulet::Outcome::NotFound;
@@ -61,17 +68,8 @@ inline int bisectionDepth(int v)
 // 1 question at (49, 49), up to 7.
 inline amulet::SweepResult bisection()
 {
-    amulet::SweepResult sweep;
-    sweep.cells.resize(amulet::kCells);
-    for (std::size_t i = 0; i < sweep.cells.size(); ++i) {
-        amulet::CellResult& r = sweep.cells[i];
-        r.cell = amulet::cellAt(i);
-        r.outcome = amulet::Outcome::Found;
-        r.questions = std::max(bisectionDepth(r.cell.row), bisectionDepth(r.cell.col));
-        r.reported = r.questions;
-        r.returned = true;
-    }
-    return sweep;
+    return foundEverywhere(
+        [](amulet::Cell cell) { return std::max(bisectionDepth(cell.row), bisectionDepth(cell.col)); });
 }
 
 } // namespace sweeps
