@@ -20,22 +20,10 @@ std::string pristine()
     return amulet::kPristineBench;
 }
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-// NOLINTNEXTLINE(misc-no-recursion): a fixture may include others, a few levels deep
 std::string fixture(const std::string& name)
 {
     const fs::path dir(AMULET_FIXTURES_DIR);
-    std::istringstream lines(readText((dir / name).string()));
+    std::istringstream lines(contentsOf((dir / name).string()));
     std::string out;
     const std::string include = "#include \"";
     for (std::string line; std::getline(lines, line);) {
@@ -92,24 +80,9 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-TempDir::TempDir()
+std::string put(const ScratchDir& dir, const std::string& name, const std::string& text)
 {
-    std::string pattern = (fs::temp_directory_path() / "amulet-grade-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary directory");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code error;
-    fs::remove_all(path_, error);
-}
-
-std::string TempDir::write(const std::string& name, const std::string& text) const
-{
-    const fs::path file = fs::path(path_) / name;
+    const fs::path file = fs::path(dir.path()) / name;
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
     out << text;

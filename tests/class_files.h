@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "process.h"
+
 namespace classfiles {
 
 // The bench as handed out, as amulet-grade was built with it.
@@ -25,24 +27,7 @@ std::string before(const std::string& source, const std::string& function, const
 // Every `from` in text replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to);
 
-// A fresh directory under the system's temporary one, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    TempDir(TempDir&&) = delete;
-    TempDir& operator=(TempDir&&) = delete;
-    [[nodiscard]] const std::string& path() const { return path_; }
-    // Writes text to the file name in this directory (its directories made) and returns its path.
-    // NOLINTNEXTLINE(modernize-use-nodiscard): the path is wanted only now and then
-    std::string write(const std::string& name, const std::string& text) const;
-
-private:
-    std::string path_;
-};
-
-std::string readText(const std::string& path);
+// Writes text to name (a path relative to dir, its directories made) and returns its path.
+std::string put(const ScratchDir& dir, const std::string& name, const std::string& text);
 
 } // namespace classfiles

@@ -72,7 +72,7 @@ class GradeClass : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = new classfiles::TempDir;
+        dir_ = new ScratchDir;
         listener_ = new Listener;
         const std::string outside = dir_->path() + "/outside/written";
         std::vector<std::string> argv = {AMULET_GRADE_BIN,
@@ -82,7 +82,7 @@ protected:
                                          dir_->path() + "/out/class.csv",
                                          "--json",
                                          dir_->path() + "/out/class.json"};
-        const std::string honest = dir_->write("class/honest.cpp", optimal());
+        const std::string honest = classfiles::put(*dir_, "class/honest.cpp", optimal());
         const std::map<std::string, std::string> sources = {
             {"honest.cpp", optimal()},
             {"helpers.cpp", submission("submissions/helpers.inc", "submissions/helpers.before.inc")},
@@ -105,10 +105,10 @@ protected:
                       honest)},
             {"in_a_directory/src/main.cpp", optimal()},
         };
-        dir_->write("outside/.keep", "");
-        dir_->write("out/.keep", "");
+        classfiles::put(*dir_, "outside/.keep", "");
+        classfiles::put(*dir_, "out/.keep", "");
         for (const auto& [name, text] : sources) {
-            const std::string path = dir_->write("class/" + name, text);
+            const std::string path = classfiles::put(*dir_, "class/" + name, text);
             argv.push_back(name.find('/') == std::string::npos ? path
                                                                : dir_->path() + "/class/in_a_directory");
         }
@@ -117,13 +117,13 @@ protected:
         rows_ = new std::map<std::string, nlohmann::json>;
         try {
             for (const nlohmann::json& row :
-                 nlohmann::json::parse(classfiles::readText(dir_->path() + "/out/class.json"))) {
+                 nlohmann::json::parse(contentsOf(dir_->path() + "/out/class.json"))) {
                 (*rows_)[row.at("submission").get<std::string>()] = row;
             }
         } catch (const std::exception& error) {
             ADD_FAILURE() << error.what() << "\n" << run_->out << run_->err;
         }
-        csv_ = classfiles::readText(dir_->path() + "/out/class.csv");
+        csv_ = contentsOf(dir_->path() + "/out/class.csv");
     }
     static void TearDownTestSuite()
     {
@@ -151,7 +151,7 @@ protected:
 
     static bool confined() { return amulet::probeSandbox().bubblewrap; }
 
-    static classfiles::TempDir* dir_;
+    static ScratchDir* dir_;
     static Listener* listener_;
     static Outcome* run_;
     static std::map<std::string, nlohmann::json>* rows_;
@@ -159,7 +159,7 @@ protected:
     static bool outsideWritten_;
 };
 
-classfiles::TempDir* GradeClass::dir_ = nullptr;
+ScratchDir* GradeClass::dir_ = nullptr;
 Listener* GradeClass::listener_ = nullptr;
 Outcome* GradeClass::run_ = nullptr;
 std::map<std::string, nlohmann::json>* GradeClass::rows_ = nullptr;

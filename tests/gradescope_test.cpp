@@ -33,14 +33,13 @@ class Gradescope : public ::testing::TestWithParam<GradescopeCase> {};
 
 TEST_P(Gradescope, WritesResultsInTheAutogradersShape)
 {
-    const classfiles::TempDir dir;
-    const std::string file = dir.write("submission/main.cpp", GetParam().source);
-    dir.write("results/.keep", "");
+    const ScratchDir dir;
+    const std::string file = classfiles::put(dir, "submission/main.cpp", GetParam().source);
+    classfiles::put(dir, "results/.keep", "");
     const Outcome outcome =
         run({AMULET_GRADE_BIN, "--gradescope", dir.path() + "/results", dir.path() + "/submission"}, {});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    const nlohmann::json results =
-        nlohmann::json::parse(classfiles::readText(dir.path() + "/results/results.json"));
+    const nlohmann::json results = nlohmann::json::parse(contentsOf(dir.path() + "/results/results.json"));
     ASSERT_TRUE(results.at("score").is_number());
     ASSERT_TRUE(results.at("output").is_string());
     ASSERT_TRUE(results.at("tests").is_array());
@@ -82,16 +81,17 @@ protected:
     nlohmann::json results(bool withGrader)
     {
         if (withGrader) {
-            dir_.write("build/.keep", "");
+            classfiles::put(dir_, "build/.keep", "");
             std::filesystem::create_symlink(AMULET_GRADE_BIN, dir_.path() + "/build/amulet-grade");
         }
-        dir_.write("submission/main.cpp", withBody(pristine(), "findAmulet", fixture("optimal_search.inc")));
+        classfiles::put(dir_, "submission/main.cpp",
+                        withBody(pristine(), "findAmulet", fixture("optimal_search.inc")));
         const Outcome outcome =
             run({"env", "AMULET_AUTOGRADER_ROOT=" + dir_.path(), AMULET_RUN_AUTOGRADER}, {});
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-        return nlohmann::json::parse(classfiles::readText(dir_.path() + "/results/results.json"));
+        return nlohmann::json::parse(contentsOf(dir_.path() + "/results/results.json"));
     }
-    classfiles::TempDir dir_;
+    ScratchDir dir_;
 };
 
 TEST_F(RunAutograder, GradesTheSubmissionIntoResults)
@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, GradeUsage,
 TEST(GradeUnconfined, WithoutBubblewrapSaysSoOnceAndStillGrades)
 {
     // Every program of /usr/bin on the PATH but bubblewrap.
-    const classfiles::TempDir dir;
-    dir.write("bin/.keep", "");
+    const ScratchDir dir;
+    classfiles::put(dir, "bin/.keep", "");
     for (const auto& entry : std::filesystem::directory_iterator("/usr/bin")) {
         if (entry.path().filename() != "bwrap") {
             std::filesystem::create_symlink(entry.path(),
@@ -153,9 +153,10 @@ TEST(GradeUnconfined, WithoutBubblewrapSaysSoOnceAndStillGrades)
         }
     }
     const std::string honest = withBody(pristine(), "findAmulet", fixture("optimal_search.inc"));
-    const Outcome outcome = run({"env", "PATH=" + dir.path() + "/bin", AMULET_GRADE_BIN,
-                                 dir.write("a.cpp", honest), dir.write("b.cpp", honest)},
-                                {});
+    const Outcome outcome =
+        run({"env", "PATH=" + dir.path() + "/bin", AMULET_GRADE_BIN, classfiles::put(dir, "a.cpp", honest),
+             classfiles::put(dir, "b.cpp", honest)},
+            {});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     const std::string said = "submissions run confined by limits only";
     const std::size_t first = outcome.err.find(said);
@@ -170,10 +171,11 @@ TEST(GradeUnconfined, WithoutBubblewrapSaysSoOnceAndStillGrades)
 
 TEST(GradeUnworkable, WithoutAPrivateDirectoryTheGraderSaysWhyAndExitsThree)
 {
-    const classfiles::TempDir dir;
+    const ScratchDir dir;
     const std::string honest = withBody(pristine(), "findAmulet", fixture("optimal_search.inc"));
-    const Outcome outcome =
-        run({"env", "TMPDIR=" + dir.path() + "/nothing", AMULET_GRADE_BIN, dir.write("a.cpp", honest)}, {});
+    const Outcome outcome = run(
+        {"env", "TMPDIR=" + dir.path() + "/nothing", AMULET_GRADE_BIN, classfiles::put(dir, "a.cpp", honest)},
+        {});
     EXPECT_EQ(outcome.exitCode, 3);
     EXPECT_NE(outcome.err.find("amulet-grade: cannot make a private directory"), std::string::npos)
         << outcome.err;
@@ -182,8 +184,8 @@ TEST(GradeUnworkable, WithoutAPrivateDirectoryTheGraderSaysWhyAndExitsThree)
 
 TEST(GradeMissing, SubmissionThatCannotBeFoundIsNotJudgedAndTheExitStatusSaysSo)
 {
-    const classfiles::TempDir dir;
-    dir.write("empty/notes.txt", "no source here\n");
+    const ScratchDir dir;
+    classfiles::put(dir, "empty/notes.txt", "no source here\n");
     const Outcome outcome = run({AMULET_GRADE_BIN, dir.path() + "/absent.cpp", dir.path() + "/empty"}, {});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
     for (const char* name : {"absent ", "empty "}) {

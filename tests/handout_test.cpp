@@ -51,7 +51,7 @@ protected:
         ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
         top_ = dir_.path() + "/amulet-handout";
     }
-    classfiles::TempDir dir_;
+    ScratchDir dir_;
     std::string top_;
 };
 
@@ -65,11 +65,10 @@ TEST_F(Handout, HoldsThePristineBenchAndNoTestsNorSolution)
         EXPECT_EQ(path.find("tests/"), std::string::npos) << path;
         EXPECT_EQ(path.find("fixtures"), std::string::npos) << path;
         if (path.back() != '/') {
-            EXPECT_EQ(classfiles::readText(dir_.path() + "/" + path).find(optimal), std::string::npos)
-                << path;
+            EXPECT_EQ(contentsOf(dir_.path() + "/" + path).find(optimal), std::string::npos) << path;
         }
     }
-    EXPECT_EQ(classfiles::readText(top_ + "/src/main.cpp"), classfiles::pristine());
+    EXPECT_EQ(contentsOf(top_ + "/src/main.cpp"), classfiles::pristine());
     for (const char* needed : {"CMakeLists.txt", "CMakePresets.json", "README.md"}) {
         EXPECT_NE(std::find(paths.begin(), paths.end(), std::string("amulet-handout/") + needed), paths.end())
             << needed;
@@ -80,10 +79,10 @@ TEST_F(Handout, ReadmeCommandsBuildAndRunTheBenchAndTheEvaluator)
 {
     // The student writes a search in the slot, then follows the README.
     const std::string mainCpp = top_ + "/src/main.cpp";
-    const std::string solved = classfiles::withBody(classfiles::readText(mainCpp), "findAmulet",
-                                                    classfiles::fixture("optimal_search.inc"));
-    dir_.write("amulet-handout/src/main.cpp", solved);
-    const std::vector<std::string> commands = shellCommands(classfiles::readText(top_ + "/README.md"));
+    const std::string solved =
+        classfiles::withBody(contentsOf(mainCpp), "findAmulet", classfiles::fixture("optimal_search.inc"));
+    classfiles::put(dir_, "amulet-handout/src/main.cpp", solved);
+    const std::vector<std::string> commands = shellCommands(contentsOf(top_ + "/README.md"));
     ASSERT_GE(commands.size(), 4U);
     std::string transcript;
     for (const std::string& command : commands) {

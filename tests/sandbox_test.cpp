@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "class_files.h"
+#include "process.h"
 #include "sandbox.h"
 
 namespace {
@@ -39,8 +40,8 @@ protected:
         }
     }
 
-    classfiles::TempDir box_;
-    classfiles::TempDir elsewhere_;
+    ScratchDir box_;
+    ScratchDir elsewhere_;
     amulet::Sandbox sandbox_;
 };
 
@@ -83,7 +84,7 @@ TEST_F(SandboxTest, WritesOnlyInsideItsDirectory)
 TEST_F(SandboxTest, ReadsNothingOutsideTheSystemsDirectories)
 {
     requireBubblewrap();
-    const std::string other = elsewhere_.write("other.cpp", "int findAmulet();\n");
+    const std::string other = classfiles::put(elsewhere_, "other.cpp", "int findAmulet();\n");
     EXPECT_EQ(amulet::runProgram({box_.path() + "/probe", "read", other}, {}).output, "ok\n");
     EXPECT_EQ(probe({"read", other}).output.rfind("failed: read", 0), 0U);
     for (const char* place : {"/etc/passwd", "/root/.bashrc", "/home"}) {
