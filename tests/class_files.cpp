@@ -20,6 +20,7 @@ std::string pristine()
     return amulet::kPristineBench;
 }
 
+// NOLINTNEXTLINE(misc-no-recursion): a fixture may paste in others, a level or two deep
 std::string fixture(const std::string& name)
 {
     const fs::path dir(AMULET_FIXTURES_DIR);
