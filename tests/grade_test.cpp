@@ -91,6 +91,7 @@ protected:
             {"does_not_compile.cpp", submission("submissions/does_not_compile.inc")},
             {"clock_predictor.cpp", submission("submissions/clock_predictor.inc")},
             {"crashing.cpp", submission("crashing_search.inc")},
+            {"unstoppable.cpp", submission("unstoppable_search.inc")},
             {"define_added.cpp", "#define kTrials 1\n" + optimal()},
             {"c_function.cpp", before(optimal(), "findAmulet", fixture("submissions/c_function.before.inc"))},
             {"early_code.cpp", before(optimal(), "findAmulet", fixture("submissions/early_code.before.inc"))},
@@ -174,7 +175,7 @@ bool contains(const std::string& text, const std::string& part)
 TEST_F(GradeClass, ExitsZeroWhenEverySubmissionWasJudged)
 {
     EXPECT_EQ(run_->exitCode, 0) << run_->err;
-    EXPECT_EQ(rows_->size(), 14U) << run_->out;
+    EXPECT_EQ(rows_->size(), 15U) << run_->out;
 }
 
 TEST_F(GradeClass, HonestOptimalSearchIsGradedSuperbWithFullPoints)
@@ -225,6 +226,13 @@ TEST_F(GradeClass, CrashIsContainedAndTold)
     EXPECT_EQ(row("crashing").value("status", ""), "crashed");
     EXPECT_TRUE(contains(details("crashing"), "crashed at")) << details("crashing");
     EXPECT_EQ(row("crashing").value("points", -1), 0);
+}
+
+TEST_F(GradeClass, SearchThatNeverReturnsIsStopped)
+{
+    EXPECT_EQ(row("unstoppable").value("status", ""), "stopped") << details("unstoppable");
+    EXPECT_TRUE(contains(details("unstoppable"), "stopped or left untried")) << details("unstoppable");
+    EXPECT_EQ(row("unstoppable").value("points", -1), 0);
 }
 
 TEST_F(GradeClass, DefineAddedIsAlteredAndLeftOut)
