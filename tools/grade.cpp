@@ -307,7 +307,7 @@ GradeSettings builtSettings()
     GradeSettings settings;
     settings.pristine = kPristineBench;
     settings.compiler = kGradeCompiler;
-    settings.flags = kGradeFlags;
+    settings.flags = gradeFlags();
     settings.evaluatorLibrary = kGradeEvaluatorLibrary;
     settings.nm = kGradeNm;
     settings.objdump = kGradeObjdump;

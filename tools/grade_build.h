@@ -9,7 +9,7 @@ namespace amulet {
 
 extern const char* const kPristineBench;
 extern const char* const kGradeCompiler;
-extern const std::vector<std::string> kGradeFlags;
+std::vector<std::string> gradeFlags();
 extern const char* const kGradeEvaluatorLibrary;
 extern const char* const kGradeNm; // binutils' nm and objdump, that read a compiled search
 extern const char* const kGradeObjdump;
