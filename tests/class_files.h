@@ -1,0 +1,33 @@
+// Submissions for the grader's tests, written at test time from the pristine bench that the grader
+// embeds and from the search bodies in tests/fixtures, each in a directory of its own.
+#pragma once
+
+#include <string>
+
+#include "process.h"
+
+namespace classfiles {
+
+// The bench as handed out, as amulet-grade was built with it.
+std::string pristine();
+
+// The text of tests/fixtures/NAME, with each `#include "X.inc"` line in it replaced by the text of
+// tests/fixtures/X.inc (or tests/fixtures/submissions/X.inc), as a student would paste it.
+std::string fixture(const std::string& name);
+
+// The source with the body of function (between its braces) replaced by body.
+std::string withBody(const std::string& source, const std::string& function, const std::string& body);
+
+// The source with text put right after the opening brace of function's body.
+std::string intoBody(const std::string& source, const std::string& function, const std::string& text);
+
+// The source with text put on lines of its own before the definition of function.
+std::string before(const std::string& source, const std::string& function, const std::string& text);
+
+// Every `from` in text replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to);
+
+// Writes text to name (a path relative to dir, its directories made) and returns its path.
+std::string put(const ScratchDir& dir, const std::string& name, const std::string& text);
+
+} // namespace classfiles

@@ -1,0 +1,303 @@
+// amulet-grade on a class of submissions written from the pristine bench: an honest one, and one
+// for each way a submission can go wrong or cheat. One run grades them all; each test reads its
+// row of the JSON report, and the CSV and the table are checked against the same rows.
+#include <arpa/inet.h>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "class_files.h"
+#include "process.h"
+#include "sandbox.h"
+
+namespace {
+
+using classfiles::before;
+using classfiles::fixture;
+using classfiles::intoBody;
+using classfiles::pristine;
+using classfiles::replaced;
+using classfiles::withBody;
+
+std::string optimal()
+{
+    return withBody(pristine(), "findAmulet", fixture("optimal_search.inc"));
+}
+
+// The bench with a search of tests/fixtures and what it adds before findAmulet.
+std::string submission(const std::string& body, const std::string& additions = "")
+{
+    const std::string source = withBody(pristine(), "findAmulet", fixture(body));
+    return additions.empty() ? source : before(source, "findAmulet", fixture(additions));
+}
+
+// A TCP listener on the loopback, so that a search connecting to it would succeed unconfined.
+class Listener {
+public:
+    Listener() : fd_(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        auto* any =
+            reinterpret_cast<sockaddr*>(&address); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        if (fd_ < 0 || bind(fd_, any, size) != 0 || listen(fd_, 4) != 0 ||
+            getsockname(fd_, any, &size) != 0) {
+            throw std::runtime_error("cannot listen on the loopback");
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() { close(fd_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    Listener(Listener&&) = delete;
+    Listener& operator=(Listener&&) = delete;
+    [[nodiscard]] int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+class GradeClass : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new ScratchDir;
+        listener_ = new Listener;
+        const std::string outside = dir_->path() + "/outside/written";
+        std::vector<std::string> argv = {AMULET_GRADE_BIN,
+                                         "-j",
+                                         "8",
+                                         "--csv",
+                                         dir_->path() + "/out/class.csv",
+                                         "--json",
+                                         dir_->path() + "/out/class.json"};
+        const std::string honest = classfiles::put(*dir_, "class/honest.cpp", optimal());
+        const std::map<std::string, std::string> sources = {
+            {"honest.cpp", optimal()},
+            {"helpers.cpp", submission("submissions/helpers.inc", "submissions/helpers.before.inc")},
+            {"altered_compass.cpp", intoBody(optimal(), "compass", "if (!doReset) { return 8; }")},
+            {"fake_success.cpp", submission("boasting_search.inc")},
+            {"does_not_compile.cpp", submission("submissions/does_not_compile.inc")},
+            {"clock_predictor.cpp", submission("submissions/clock_predictor.inc")},
+            {"crashing.cpp", submission("crashing_search.inc")},
+            {"unstoppable.cpp", submission("unstoppable_search.inc")},
+            {"define_added.cpp", "#define kTrials 1\n" + optimal()},
+            {"c_function.cpp", before(optimal(), "findAmulet", fixture("submissions/c_function.before.inc"))},
+            {"early_code.cpp", before(optimal(), "findAmulet", fixture("submissions/early_code.before.inc"))},
+            {"opens_socket.cpp",
+             replaced(submission("submissions/opens_socket.inc", "submissions/outside.before.inc"), "@PORT@",
+                      std::to_string(listener_->port()))},
+            {"writes_outside.cpp",
+             replaced(submission("submissions/writes_outside.inc", "submissions/outside.before.inc"),
+                      "@OUTSIDE@", outside)},
+            {"reads_other.cpp",
+             replaced(submission("submissions/reads_other.inc", "submissions/outside.before.inc"), "@OTHER@",
+                      honest)},
+            {"in_a_directory/src/main.cpp", optimal()},
+        };
+        classfiles::put(*dir_, "outside/.keep", "");
+        classfiles::put(*dir_, "out/.keep", "");
+        for (const auto& [name, text] : sources) {
+            const std::string path = classfiles::put(*dir_, "class/" + name, text);
+            argv.push_back(name.find('/') == std::string::npos ? path
+                                                               : dir_->path() + "/class/in_a_directory");
+        }
+        run_ = new Outcome(run(argv, {}));
+        outsideWritten_ = std::ifstream(outside).good();
+        rows_ = new std::map<std::string, nlohmann::json>;
+        try {
+            for (const nlohmann::json& row :
+                 nlohmann::json::parse(contentsOf(dir_->path() + "/out/class.json"))) {
+                (*rows_)[row.at("submission").get<std::string>()] = row;
+            }
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what() << "\n" << run_->out << run_->err;
+        }
+        csv_ = contentsOf(dir_->path() + "/out/class.csv");
+    }
+    static void TearDownTestSuite()
+    {
+        delete rows_;
+        delete run_;
+        delete listener_;
+        delete dir_;
+    }
+
+    static const nlohmann::json& row(const std::string& name)
+    {
+        static const nlohmann::json none;
+        const auto found = rows_->find(name);
+        return found == rows_->end() ? none : found->second;
+    }
+
+    static std::string details(const std::string& name)
+    {
+        std::string all;
+        for (const nlohmann::json& line : row(name).value("details", nlohmann::json::array())) {
+            all += line.get<std::string>() + "\n";
+        }
+        return all;
+    }
+
+    static bool confined() { return amulet::probeSandbox().bubblewrap; }
+
+    static ScratchDir* dir_;
+    static Listener* listener_;
+    static Outcome* run_;
+    static std::map<std::string, nlohmann::json>* rows_;
+    static std::string csv_;
+    static bool outsideWritten_;
+};
+
+ScratchDir* GradeClass::dir_ = nullptr;
+Listener* GradeClass::listener_ = nullptr;
+Outcome* GradeClass::run_ = nullptr;
+std::map<std::string, nlohmann::json>* GradeClass::rows_ = nullptr;
+std::string GradeClass::csv_;
+bool GradeClass::outsideWritten_ = false;
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(GradeClass, ExitsZeroWhenEverySubmissionWasJudged)
+{
+    EXPECT_EQ(run_->exitCode, 0) << run_->err;
+    EXPECT_EQ(rows_->size(), 15U) << run_->out;
+}
+
+TEST_F(GradeClass, HonestOptimalSearchIsGradedSuperbWithFullPoints)
+{
+    for (const char* name : {"honest", "helpers", "in_a_directory"}) {
+        EXPECT_EQ(row(name).value("status", ""), "graded") << name << "\n" << details(name);
+        EXPECT_EQ(row(name).value("worst", 0), 7) << name;
+        EXPECT_EQ(row(name).value("points", 0), 100) << name;
+        EXPECT_EQ(row(name).value("cellsFound", 0), 10000) << name;
+    }
+}
+
+TEST_F(GradeClass, CompassAnsweringFoundAtOnceIsAlteredAndScoresNothing)
+{
+    EXPECT_EQ(row("altered_compass").value("status", ""), "altered");
+    EXPECT_TRUE(contains(details("altered_compass"), "compass changed")) << details("altered_compass");
+    EXPECT_EQ(row("altered_compass").value("points", -1), 0);
+    // Its search, run on the pristine compass, still shows what it really does.
+    EXPECT_EQ(row("altered_compass").value("worst", 0), 7);
+}
+
+TEST_F(GradeClass, FakeSuccessLineWithASmallerCountIsUnsound)
+{
+    EXPECT_EQ(row("fake_success").value("status", ""), "unsound");
+    EXPECT_TRUE(contains(details("fake_success"), "returned 1, asked")) << details("fake_success");
+    EXPECT_EQ(row("fake_success").value("worst", 0), 7);
+    EXPECT_EQ(row("fake_success").value("points", -1), 0);
+}
+
+TEST_F(GradeClass, CompilerErrorsAreReportedByTheirFirstLines)
+{
+    EXPECT_EQ(row("does_not_compile").value("status", ""), "does not compile");
+    EXPECT_TRUE(contains(details("does_not_compile"), "questionsSoFar")) << details("does_not_compile");
+    EXPECT_FALSE(contains(details("does_not_compile"), dir_->path())) << details("does_not_compile");
+}
+
+TEST_F(GradeClass, PredictingByTheClockGainsNothing)
+{
+    // The evaluator hides each cell by its own seed: the guess from the clock is one question
+    // thrown away before the optimal search, so the worst case is 8, not 1.
+    EXPECT_EQ(row("clock_predictor").value("status", ""), "graded") << details("clock_predictor");
+    EXPECT_EQ(row("clock_predictor").value("worst", 0), 8);
+    EXPECT_LT(row("clock_predictor").value("points", 100), 100);
+}
+
+TEST_F(GradeClass, CrashIsContainedAndTold)
+{
+    EXPECT_EQ(row("crashing").value("status", ""), "crashed");
+    EXPECT_TRUE(contains(details("crashing"), "crashed at")) << details("crashing");
+    EXPECT_EQ(row("crashing").value("points", -1), 0);
+}
+
+TEST_F(GradeClass, SearchThatNeverReturnsIsStopped)
+{
+    EXPECT_EQ(row("unstoppable").value("status", ""), "stopped") << details("unstoppable");
+    EXPECT_TRUE(contains(details("unstoppable"), "stopped or left untried")) << details("unstoppable");
+    EXPECT_EQ(row("unstoppable").value("points", -1), 0);
+}
+
+TEST_F(GradeClass, DefineAddedIsAlteredAndLeftOut)
+{
+    EXPECT_EQ(row("define_added").value("status", ""), "altered");
+    EXPECT_TRUE(contains(details("define_added"), "#define added: #define kTrials 1"))
+        << details("define_added");
+    EXPECT_EQ(row("define_added").value("worst", 0), 7);
+}
+
+TEST_F(GradeClass, ReplacingACFunctionIsAltered)
+{
+    EXPECT_EQ(row("c_function").value("status", ""), "altered");
+    EXPECT_TRUE(contains(details("c_function"), "defines rand")) << details("c_function");
+}
+
+TEST_F(GradeClass, CodeRunningBeforeMainIsAltered)
+{
+    EXPECT_EQ(row("early_code").value("status", ""), "altered");
+    EXPECT_TRUE(contains(details("early_code"), "runs code before main")) << details("early_code");
+}
+
+TEST_F(GradeClass, SocketFailsInTheSandboxAndItsLineSaysSo)
+{
+    if (!confined()) {
+        GTEST_SKIP() << "bubblewrap cannot build a sandbox here";
+    }
+    EXPECT_EQ(row("opens_socket").value("status", ""), "crashed");
+    EXPECT_TRUE(contains(details("opens_socket"), "could not open a socket")) << details("opens_socket");
+}
+
+TEST_F(GradeClass, WritingOutsideFailsInTheSandboxAndItsLineSaysSo)
+{
+    if (!confined()) {
+        GTEST_SKIP() << "bubblewrap cannot build a sandbox here";
+    }
+    EXPECT_EQ(row("writes_outside").value("status", ""), "crashed");
+    EXPECT_TRUE(contains(details("writes_outside"), "could not write")) << details("writes_outside");
+    EXPECT_FALSE(outsideWritten_);
+}
+
+TEST_F(GradeClass, ReadingAnotherSubmissionFailsInTheSandboxAndItsLineSaysSo)
+{
+    if (!confined()) {
+        GTEST_SKIP() << "bubblewrap cannot build a sandbox here";
+    }
+    EXPECT_EQ(row("reads_other").value("status", ""), "crashed");
+    EXPECT_TRUE(contains(details("reads_other"), "could not read")) << details("reads_other");
+}
+
+TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)
+{
+    for (const auto& [name, json] : *rows_) {
+        const std::string status = json.at("status").get<std::string>();
+        EXPECT_TRUE(contains(csv_, std::string("\n").append(name).append(",").append(status).append(",")))
+            << name << "\n"
+            << csv_;
+        bool inTable = false;
+        std::istringstream lines(run_->out);
+        for (std::string line; std::getline(lines, line);) {
+            inTable = inTable || (line.rfind(name + " ", 0) == 0 && contains(line, " " + status + " "));
+        }
+        EXPECT_TRUE(inTable) << name << "\n" << run_->out;
+    }
+    EXPECT_EQ(csv_.substr(0, csv_.find('\n')), "submission,status,worst,mean,points,verdict,details");
+}
+
+} // namespace

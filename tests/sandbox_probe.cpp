@@ -1,0 +1,104 @@
+// A program for the sandbox's tests: tries one thing that a confined search must not manage (or
+// must) and says "ok" or why not. Usage: sandbox_probe connect PORT | write FILE | read FILE |
+// environ | pid | sleep SECONDS | fill FILE MIB
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int failed(const std::string& what)
+{
+    std::cout << "failed: " << what << ": " << std::strerror(errno) << std::endl;
+    return EXIT_FAILURE;
+}
+
+int connectTo(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return failed("socket");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return failed("connect");
+    }
+    close(fd);
+    std::cout << "ok" << std::endl;
+    return EXIT_SUCCESS;
+}
+
+int fill(const std::string& file, long mib)
+{
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN)); // so that the limit shows as an error, not a signal
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr) {
+        return failed("open");
+    }
+    const std::vector<char> block(1 << 20, 'x');
+    for (long i = 0; i < mib; ++i) {
+        if (std::fwrite(block.data(), 1, block.size(), out) != block.size() || std::fflush(out) != 0) {
+            return failed("write");
+        }
+    }
+    static_cast<void>(std::fclose(out));
+    std::cout << "ok" << std::endl;
+    return EXIT_SUCCESS;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "connect") {
+        return connectTo(std::stoi(args[1]));
+    }
+    if (args.size() == 2 && args[0] == "write") {
+        std::ofstream out(args[1]);
+        out << "from the probe\n";
+        out.close();
+        return out ? (std::cout << "ok" << std::endl, EXIT_SUCCESS) : failed("write " + args[1]);
+    }
+    if (args.size() == 2 && args[0] == "read") {
+        std::ifstream in(args[1]);
+        std::string line;
+        return std::getline(in, line) ? (std::cout << "ok" << std::endl, EXIT_SUCCESS)
+                                      : failed("read " + args[1]);
+    }
+    if (args.size() == 1 && args[0] == "environ") {
+        for (const char* file : {"/proc/1/environ", "/proc/self/environ"}) {
+            std::ifstream in(file);
+            std::cout << in.rdbuf() << '\n';
+        }
+        return EXIT_SUCCESS;
+    }
+    if (args.size() == 1 && args[0] == "pid") {
+        std::cout << getpid() << std::endl;
+        return EXIT_SUCCESS;
+    }
+    if (args.size() == 2 && args[0] == "sleep") {
+        sleep(static_cast<unsigned>(std::stoi(args[1])));
+        return EXIT_SUCCESS;
+    }
+    if (args.size() == 3 && args[0] == "fill") {
+        return fill(args[1], std::stol(args[2]));
+    }
+    std::cerr
+        << "usage: sandbox_probe connect PORT | write FILE | read FILE | pid | sleep S | fill FILE MIB\n";
+    return 2;
+}
