@@ -233,6 +233,22 @@ TEST(ExhaustiveHangs, AreStoppedAndTheSweepGivesUpAfterAHandful)
         out, "\nFAILED: 5 cells stopped (the first at (0, 0)); 9995 cells untried (the first at (0, 5))\n"));
 }
 
+// On a terminal (`script` gives it one) the sweep shows the cell it is on, and the report comes
+// with the map in colour, unless NO_COLOR is set.
+TEST(ExhaustiveTerminal, ShowsTheCellBeingTriedAndTheMapInColour)
+{
+    for (const std::string noColor : {"", "1"}) {
+        SCOPED_TRACE("NO_COLOR=" + noColor);
+        const Outcome outcome = run({"env", "-u", "COLORTERM", "NO_COLOR=" + noColor, "script", "-qec",
+                                     tool("unstoppable") + " --time-limit 0.5", "/dev/null"},
+                                    text(""));
+        EXPECT_TRUE(has(outcome.out, "\rcell (0, 0), 0/10000 done")) << outcome.out.substr(0, 300);
+        EXPECT_TRUE(has(outcome.out, "\rcell (0, 1), 1/10000 done"));
+        EXPECT_TRUE(has(outcome.out, "Questions at each cell"));
+        EXPECT_EQ(has(outcome.out, "\x1b[38;5;"), noColor.empty());
+    }
+}
+
 TEST(ExhaustiveHangs, ReplayIsStoppedToo)
 {
     const Outcome outcome = exhaustive("unstoppable", {"--cell", "0", "0", "--time-limit", "0.2"});
