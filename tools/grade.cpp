@@ -1,6 +1,7 @@
 // Judging one submission, step by step: read, check, graft into the pristine bench, build with the
 // evaluator in a private directory, run confined, and read the evaluator's own observations.
 #include "grade.h"
+#include "temp_dir.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -27,33 +28,6 @@ constexpr std::size_t kCompilerLines = 5;
 constexpr unsigned long kFileSizeMiB = 64;
 constexpr const char* kEvaluator = "evaluator";
 constexpr const char* kReport = "report.json";
-
-// A private directory for one submission, removed when the judging is done.
-class Scratch {
-public:
-    explicit Scratch(const std::string& parent)
-    {
-        std::string pattern = (fs::path(parent) / "submission-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~Scratch()
-    {
-        std::error_code error;
-        if (!path_.empty()) {
-            fs::remove_all(path_, error);
-        }
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    Scratch(Scratch&&) = delete;
-    Scratch& operator=(Scratch&&) = delete;
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The source as the evaluator wants it: compass and main renamed, so that it sees every call.
 std::string observed(const std::string& text)
@@ -317,7 +291,7 @@ GradeSettings builtSettings()
 
 std::string prepareGrading(GradeSettings& settings)
 {
-    const Scratch scratch(settings.workDirectory);
+    const TempDir scratch(settings.workDirectory, "submission");
     if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", observed(settings.pristine))) {
         return "cannot write in " + settings.workDirectory;
     }
@@ -385,7 +359,7 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
         grade.details.emplace_back(std::string("cannot be built into the bench: ") + error.what());
         return grade;
     }
-    const Scratch scratch(settings.workDirectory);
+    const TempDir scratch(settings.workDirectory, "submission");
     if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", source)) {
         grade.status = Status::NotJudged;
         grade.details.emplace_back("cannot write in " + settings.workDirectory);

@@ -22,6 +22,7 @@
 #include "grade.h"
 #include "grade_report.h"
 #include "gradescope.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -39,34 +40,6 @@ struct Options {
     double cellSeconds = 2;
     double runSeconds = 600;
     double compileSeconds = 120;
-};
-
-// The grader's private directory under the system's temporary one, removed when it ends.
-class WorkDirectory {
-public:
-    WorkDirectory()
-    {
-        std::error_code error;
-        std::string pattern = (std::filesystem::temp_directory_path(error) / "amulet-grade-XXXXXX").string();
-        if (!error && mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~WorkDirectory()
-    {
-        std::error_code error;
-        if (!path_.empty()) {
-            std::filesystem::remove_all(path_, error);
-        }
-    }
-    WorkDirectory(const WorkDirectory&) = delete;
-    WorkDirectory& operator=(const WorkDirectory&) = delete;
-    WorkDirectory(WorkDirectory&&) = delete;
-    WorkDirectory& operator=(WorkDirectory&&) = delete;
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 // Grades every submission on jobs threads, each on its own; the grades in the order given.
@@ -143,8 +116,10 @@ bool writeReports(const Options& options, const std::vector<Grade>& grades)
 
 int gradeClass(const Options& options)
 {
-    const WorkDirectory work;
-    if (work.path().empty()) {
+    std::error_code noTemporary;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(noTemporary);
+    const TempDir work(temporary, "amulet-grade");
+    if (noTemporary || work.path().empty()) {
         std::cerr << "amulet-grade: cannot make a private directory in the system's temporary directory\n";
         return kCannotWork;
     }
