@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bench.h"
 #include "console.h"
+#include "judge/bench.h"
 
 namespace {
 

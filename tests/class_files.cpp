@@ -8,8 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "grade_build.h"
-#include "source.h"
+#include "grade/grade_build.h"
+#include "source/source.h"
 
 namespace classfiles {
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bench.h"
 #include "console.h"
+#include "judge/bench.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "bench.h"
+#include "judge/bench.h"
 
 Console::Console(const std::string& input)
     : in_(input), savedIn_(std::cin.rdbuf(in_.rdbuf())), savedOut_(std::cout.rdbuf(out_.rdbuf())),

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "class_files.h"
+#include "grade/sandbox.h"
 #include "process.h"
-#include "sandbox.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "heatmap.h"
+#include "report/heatmap.h"
 #include "sweeps.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "class_files.h"
-#include "integrity.h"
-#include "source.h"
+#include "grade/integrity.h"
+#include "source/source.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bench.h"
 #include "console.h"
-#include "oracle.h"
+#include "judge/bench.h"
+#include "judge/oracle.h"
 
 namespace {
 

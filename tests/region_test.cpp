@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "region.h"
+#include "report/region.h"
 
 namespace {
 

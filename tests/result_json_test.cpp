@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "result_json.h"
-#include "summary.h"
+#include "report/result_json.h"
+#include "report/summary.h"
 #include "sweeps.h"
 
 namespace {

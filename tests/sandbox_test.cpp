@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "class_files.h"
+#include "grade/sandbox.h"
 #include "process.h"
-#include "sandbox.h"
 
 namespace {
 

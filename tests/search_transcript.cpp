@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "bench.h"
+#include "judge/bench.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "source.h"
+#include "source/source.h"
 
 namespace {
 

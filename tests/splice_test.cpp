@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
-#include "source.h"
-#include "splice.h"
+#include "source/source.h"
+#include "source/splice.h"
 
 namespace {
 

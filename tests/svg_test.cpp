@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "heatmap.h"
 #include "process.h"
-#include "svg.h"
+#include "report/heatmap.h"
+#include "report/svg.h"
 #include "sweeps.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "grid.h"
-#include "result.h"
+#include "judge/grid.h"
+#include "judge/result.h"
 
 namespace sweeps {
 

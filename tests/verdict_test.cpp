@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench.h"
+#include "judge/bench.h"
 
 namespace {
 

@@ -1,0 +1,383 @@
+// Judging one submission, step by step: read, check, graft into the pristine bench, build with the
+// evaluator in a private directory, run confined, and read the evaluator's own observations.
+#include "grade/grade.h"
+#include "grade/temp_dir.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "grade/grade_build.h"
+#include "grade/integrity.h"
+#include "grade/ladder.h"
+#include "report/result_json.h"
+#include "report/summary.h"
+#include "source/splice.h"
+
+namespace amulet {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kCompilerLines = 5;
+constexpr unsigned long kFileSizeMiB = 64;
+constexpr const char* kEvaluator = "evaluator";
+constexpr const char* kReport = "report.json";
+
+// The source as the evaluator wants it: compass and main renamed, so that it sees every call.
+std::string observed(const std::string& text)
+{
+    return splice(Source("graded.cpp", text), {}, true);
+}
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// The compiler's first lines that say what is wrong, the private directory's path taken out.
+std::vector<std::string> compilerLines(const std::string& output, const std::string& directory)
+{
+    std::vector<std::string> errors;
+    std::vector<std::string> others;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        for (std::size_t at = line.find(directory); at != std::string::npos; at = line.find(directory, at)) {
+            line.erase(at, directory.size() + 1);
+        }
+        (line.find("error") != std::string::npos ? errors : others).push_back(line);
+    }
+    std::vector<std::string>& chosen = errors.empty() ? others : errors;
+    if (chosen.size() > kCompilerLines) {
+        chosen.resize(kCompilerLines);
+    }
+    return chosen;
+}
+
+// Why a program that did not exit normally stopped, in a few words.
+std::string endOf(const Finished& finished, double wallSeconds)
+{
+    if (!finished.started) {
+        return finished.output;
+    }
+    if (finished.timedOut) {
+        return "it was stopped after " + std::to_string(static_cast<int>(wallSeconds)) + " s";
+    }
+    if (finished.signal != 0) {
+        return std::string("it was killed by signal ") + std::to_string(finished.signal);
+    }
+    return "it exited with status " + std::to_string(finished.exitStatus);
+}
+
+RunOptions compilerOptions(const GradeSettings& settings, const std::string& directory)
+{
+    RunOptions options;
+    options.wallSeconds = settings.compileSeconds;
+    options.directory = directory;
+    return options;
+}
+
+// What observed.o in dir defines and runs before main, by nm and objdump.
+bool profileObject(const GradeSettings& settings, const std::string& dir, ObjectProfile& profile,
+                   std::string& problem)
+{
+    const Finished symbols = runProgram({settings.nm, "--defined-only", "--extern-only", "observed.o"},
+                                        compilerOptions(settings, dir));
+    RunOptions listing = compilerOptions(settings, dir);
+    listing.keepBytes = std::size_t{1} << 24;
+    const Finished relocations = runProgram({settings.objdump, "-r", "observed.o"}, listing);
+    for (const Finished* tool : {&symbols, &relocations}) {
+        if (!tool->exited || tool->exitStatus != 0) {
+            problem = "cannot read the compiled search with nm and objdump: " + endOf(*tool, 0) + " " +
+                      tool->output.substr(0, tool->output.find('\n'));
+            return false;
+        }
+    }
+    profile = objectProfile(symbols.output, relocations.output);
+    return true;
+}
+
+// Compiles the bench with the submission's search into an object and vets what it defines.
+bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade)
+{
+    std::vector<std::string> command = {settings.compiler};
+    command.insert(command.end(), settings.flags.begin(), settings.flags.end());
+    command.insert(command.end(), {"-c", "observed.cpp", "-o", "observed.o"});
+    const Finished compiled = runProgram(command, compilerOptions(settings, dir));
+    if (!compiled.exited || compiled.exitStatus != 0) {
+        grade.status = Status::DoesNotCompile;
+        if (compiled.started && compiled.exited) {
+            grade.details = compilerLines(compiled.output, dir);
+        } else {
+            grade.details = {"the compiler failed: " + endOf(compiled, settings.compileSeconds)};
+        }
+        return false;
+    }
+    ObjectProfile profile;
+    std::string problem;
+    if (!profileObject(settings, dir, profile, problem)) {
+        grade.status = Status::NotJudged;
+        grade.details = {problem};
+        return false;
+    }
+    grade.details = objectAlterations(settings.pristineProfile, profile);
+    if (!grade.details.empty()) {
+        grade.status = Status::Altered;
+        return false;
+    }
+    return true;
+}
+
+bool link(const GradeSettings& settings, const std::string& dir, Grade& grade)
+{
+    std::vector<std::string> command = {settings.compiler};
+    command.insert(command.end(), settings.flags.begin(), settings.flags.end());
+    command.insert(command.end(), {"observed.o", settings.evaluatorLibrary, "-pthread", "-o", kEvaluator});
+    const Finished linked = runProgram(command, compilerOptions(settings, dir));
+    if (!linked.exited || linked.exitStatus != 0) {
+        grade.status = Status::DoesNotCompile;
+        grade.details = linked.started && linked.exited ? compilerLines(linked.output, dir)
+                                                        : std::vector<std::string>{endOf(linked, 0)};
+        return false;
+    }
+    return true;
+}
+
+// The first cell of the sweep that ended in the outcome, and how many did.
+const CellResult* firstWith(const SweepResult& sweep, Outcome outcome)
+{
+    for (const CellResult& cell : sweep.cells) {
+        if (cell.outcome == outcome) {
+            return &cell;
+        }
+    }
+    return nullptr;
+}
+
+std::string crashText(const CellResult& cell)
+{
+    if (!cell.exception.empty()) {
+        return "uncaught exception: " + cell.exception;
+    }
+    if (cell.signal != 0) {
+        return std::string("signal ") + std::to_string(cell.signal);
+    }
+    return "exit status " + std::to_string(cell.exitStatus);
+}
+
+// What kept a sweep from being sound, one line each.
+std::vector<std::string> unsoundDetails(const SweepResult& sweep, const Summary& summary)
+{
+    std::vector<std::string> lines;
+    if (const int n = count(summary, Outcome::NotFound); n > 0) {
+        const CellResult* first = firstWith(sweep, Outcome::NotFound);
+        lines.push_back("not found at " + std::to_string(n) + " cells, first " + cellText(first->cell) +
+                        " after " + std::to_string(first->questions) + " questions");
+    }
+    for (const CellResult& cell : sweep.cells) {
+        if (cell.outcome == Outcome::Found && cell.reported != cell.questions) {
+            lines.push_back("returned counts that differ from its questions at " +
+                            std::to_string(summary.miscounted) + " cells, first " + cellText(cell.cell) +
+                            ": returned " + std::to_string(cell.reported) + ", asked " +
+                            std::to_string(cell.questions));
+            break;
+        }
+    }
+    if (summary.ownTrials > 0) {
+        lines.push_back("began trials of its own at " + std::to_string(summary.ownTrials) + " cells");
+    }
+    if (summary.wrongAnswers > 0) {
+        lines.push_back("got answers that do not fit the hidden cell at " +
+                        std::to_string(summary.wrongAnswers) + " cells");
+    }
+    return lines;
+}
+
+// The grade from the evaluator's observations of every cell.
+void judgeSweep(const SweepResult& sweep, Grade& grade)
+{
+    const Summary summary = summarize(sweep);
+    grade.measured = true;
+    grade.anyFound = summary.anyFound;
+    grade.worst = summary.worst;
+    grade.mean = summary.mean;
+    for (const CellResult& cell : sweep.cells) {
+        grade.cellsFound += isSound(cell) ? 1 : 0;
+    }
+    std::vector<std::string> lines;
+    Status status = Status::Graded;
+    if (const int n = count(summary, Outcome::Crashed); n > 0) {
+        status = Status::Crashed;
+        const CellResult* first = firstWith(sweep, Outcome::Crashed);
+        lines.push_back("crashed at " + std::to_string(n) + " cells, first " + cellText(first->cell) + ": " +
+                        crashText(*first));
+    }
+    if (const int n = count(summary, Outcome::Stopped) + count(summary, Outcome::Untried); n > 0) {
+        status = status == Status::Graded ? Status::Stopped : status;
+        lines.push_back("stopped or left untried at " + std::to_string(n) + " cells (time limit " +
+                        std::to_string(sweep.timeLimitSeconds) + " s a cell)");
+    }
+    for (std::string& line : unsoundDetails(sweep, summary)) {
+        status = status == Status::Graded ? Status::Unsound : status;
+        lines.push_back(std::move(line));
+    }
+    if (status == Status::Graded && !summary.sound) {
+        status = Status::Unsound;
+        lines.emplace_back("the evaluator did not find it sound");
+    }
+    const Rung rung = status == Status::Graded ? rungFor(summary.worst) : bottomRung();
+    grade.verdict = rung.verdict;
+    grade.points = rung.points;
+    if (grade.status == Status::NotJudged) {
+        grade.status = status;
+    }
+    grade.details.insert(grade.details.end(), lines.begin(), lines.end());
+}
+
+// Runs the built evaluator confined and reads its report.
+void evaluate(const GradeSettings& settings, const std::string& dir, Grade& grade)
+{
+    RunOptions options;
+    options.wallSeconds = settings.runSeconds;
+    options.limits.cpuSeconds = static_cast<unsigned long>(settings.runSeconds);
+    options.limits.memoryMiB = settings.limitAddressSpace ? settings.memoryMiB * 2 : 0;
+    options.limits.fileSizeMiB = kFileSizeMiB;
+    const Finished run =
+        runConfined(settings.sandbox, dir, kEvaluator,
+                    {"--json", kReport, "--time-limit", std::to_string(settings.cellSeconds),
+                     "--memory-limit", std::to_string(settings.limitAddressSpace ? settings.memoryMiB : 0)},
+                    options);
+    const bool ended = run.started && run.exited && (run.exitStatus == 0 || run.exitStatus == 1);
+    if (!ended) {
+        if (grade.status == Status::NotJudged) {
+            grade.status = run.timedOut ? Status::Stopped : Status::Crashed;
+        }
+        grade.details.push_back("the evaluation did not finish: " + endOf(run, settings.runSeconds));
+        return;
+    }
+    try {
+        std::ifstream in(fs::path(dir) / kReport);
+        judgeSweep(sweepFromJson(nlohmann::json::parse(in)), grade);
+    } catch (const std::exception& error) {
+        if (grade.status == Status::NotJudged) {
+            grade.status = Status::Crashed;
+        }
+        grade.details.push_back(std::string("the evaluator's report could not be read: ") + error.what());
+    }
+}
+
+} // namespace
+
+GradeSettings builtSettings()
+{
+    GradeSettings settings;
+    settings.pristine = kPristineBench;
+    settings.compiler = kGradeCompiler;
+    settings.flags = gradeFlags();
+    settings.evaluatorLibrary = kGradeEvaluatorLibrary;
+    settings.nm = kGradeNm;
+    settings.objdump = kGradeObjdump;
+    settings.limitAddressSpace = !kGradeSanitized;
+    return settings;
+}
+
+std::string prepareGrading(GradeSettings& settings)
+{
+    const TempDir scratch(settings.workDirectory, "submission");
+    if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", observed(settings.pristine))) {
+        return "cannot write in " + settings.workDirectory;
+    }
+    std::vector<std::string> command = {settings.compiler};
+    command.insert(command.end(), settings.flags.begin(), settings.flags.end());
+    command.insert(command.end(), {"-c", "observed.cpp", "-o", "observed.o"});
+    const Finished compiled = runProgram(command, compilerOptions(settings, scratch.path()));
+    if (!compiled.exited || compiled.exitStatus != 0) {
+        return "cannot compile the pristine bench with " + settings.compiler + ": " +
+               endOf(compiled, settings.compileSeconds) + " " +
+               compiled.output.substr(0, compiled.output.find('\n'));
+    }
+    std::string problem;
+    profileObject(settings, scratch.path(), settings.pristineProfile, problem);
+    return problem;
+}
+
+const char* statusName(Status status)
+{
+    switch (status) {
+    case Status::Graded:
+        return "graded";
+    case Status::Altered:
+        return "altered";
+    case Status::DoesNotCompile:
+        return "does not compile";
+    case Status::Crashed:
+        return "crashed";
+    case Status::Stopped:
+        return "stopped";
+    case Status::Unsound:
+        return "unsound";
+    case Status::NotJudged:
+        break;
+    }
+    return "not judged";
+}
+
+Grade gradeSubmission(const Submission& submission, const GradeSettings& settings)
+{
+    Grade grade;
+    grade.name = submission.name;
+    grade.verdict = bottomRung().verdict;
+    std::string text;
+    std::string problem = submission.problem;
+    if (submission.file.empty() || !readSource(submission.file, text, problem)) {
+        grade.details = {problem};
+        grade.verdict.clear();
+        return grade;
+    }
+    const Integrity integrity = checkIntegrity(settings.pristine, text);
+    if (!integrity.alterations.empty()) {
+        grade.status = Status::Altered;
+        grade.details = integrity.alterations;
+    }
+    if (integrity.graded.empty()) {
+        grade.status = Status::Altered;
+        return grade;
+    }
+    std::string source;
+    try {
+        source = observed(integrity.graded);
+    } catch (const SourceError& error) {
+        grade.status = Status::Altered;
+        grade.details.emplace_back(std::string("cannot be built into the bench: ") + error.what());
+        return grade;
+    }
+    const TempDir scratch(settings.workDirectory, "submission");
+    if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", source)) {
+        grade.status = Status::NotJudged;
+        grade.details.emplace_back("cannot write in " + settings.workDirectory);
+        return grade;
+    }
+    Grade built = grade;
+    built.details.clear();
+    if (!compile(settings, scratch.path(), built) || !link(settings, scratch.path(), built)) {
+        grade.status = grade.status == Status::Altered ? grade.status : built.status;
+        grade.details.insert(grade.details.end(), built.details.begin(), built.details.end());
+        return grade;
+    }
+    const bool altered = grade.status == Status::Altered;
+    evaluate(settings, scratch.path(), grade);
+    if (altered) {
+        grade.points = 0; // its search was measured on the pristine bench, but it scores nothing
+    }
+    return grade;
+}
+
+} // namespace amulet

@@ -1,0 +1,59 @@
+// Judges one submission: its integrity against the pristine bench, its search built into that
+// bench with the evaluator, run confined, and its worst case placed on the verdict ladder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "grade/object_check.h"
+#include "grade/sandbox.h"
+#include "grade/submission.h"
+
+namespace amulet {
+
+enum class Status { Graded, Altered, DoesNotCompile, Crashed, Stopped, Unsound, NotJudged };
+
+// "graded", "altered", "does not compile", "crashed", "stopped", "unsound", "not judged".
+const char* statusName(Status status);
+
+struct Grade {
+    std::string name;
+    Status status = Status::NotJudged;
+    bool measured = false; // the evaluator ran to its end: the figures below are its own
+    bool anyFound = false; // worst and mean are meaningful
+    int worst = 0;         // questions at the worst cell found, on the pristine bench
+    double mean = 0;
+    int cellsFound = 0;               // found soundly, of the grid's cells
+    std::string verdict;              // the bench's verdict on the worst case (the bottom one unless sound)
+    int points = 0;                   // from the verdict's rung; 0 unless graded
+    std::vector<std::string> details; // what changed, the compiler's first lines, what went wrong
+};
+
+// How submissions are built and run: the project's compiler and flags, and the limits.
+struct GradeSettings {
+    std::string pristine; // the bench as handed out
+    std::string compiler;
+    std::vector<std::string> flags; // for compiling and linking alike
+    std::string evaluatorLibrary;   // the evaluator without the bench
+    std::string nm = "nm";          // binutils, that read a compiled search
+    std::string objdump = "objdump";
+    std::string workDirectory; // private to this grader; each submission gets its own below it
+    Sandbox sandbox;
+    double compileSeconds = 120;
+    double runSeconds = 600;       // the whole evaluation
+    double cellSeconds = 2;        // one cell, for the evaluator's --time-limit
+    unsigned long memoryMiB = 512; // for the evaluator's --memory-limit and the address space
+    bool limitAddressSpace = true; // false where a sanitizer reserves more than the limit
+    ObjectProfile pristineProfile; // the pristine bench compiled the same way: see prepareGrading
+};
+
+// The settings of the grader as built: the embedded bench, the compiler and flags of the build.
+GradeSettings builtSettings();
+
+// Compiles the pristine bench as each submission will be, to learn what its object defines and
+// runs before main. Returns why it could not (no compiler, say), or "" when it could.
+std::string prepareGrading(GradeSettings& settings);
+
+Grade gradeSubmission(const Submission& submission, const GradeSettings& settings);
+
+} // namespace amulet

@@ -1,0 +1,200 @@
+// amulet-grade: grades a class's submissions of the search exercise.
+//
+// Each submission (a .cpp file, or a directory holding one) is compared with the pristine bench
+// that this grader was built with; its findAmulet is built into that bench with the evaluator and
+// run confined against every cell. A table goes to standard output; --csv and --json write the
+// same, and --gradescope DIR writes DIR/results.json for Gradescope's autograder.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "grade/grade.h"
+#include "grade/grade_report.h"
+#include "grade/gradescope.h"
+#include "grade/temp_dir.h"
+
+namespace {
+
+using namespace amulet;
+
+constexpr int kBadUsage = 2;
+constexpr int kCannotWork = 3;
+
+struct Options {
+    std::vector<std::string> submissions;
+    unsigned jobs = std::max(1U, std::thread::hardware_concurrency());
+    std::string csv;
+    std::string json;
+    std::string gradescope;
+    double cellSeconds = 2;
+    double runSeconds = 600;
+    double compileSeconds = 120;
+};
+
+// Grades every submission on jobs threads, each on its own; the grades in the order given.
+std::vector<Grade> gradeAll(const Options& options, const GradeSettings& settings)
+{
+    std::vector<Grade> grades(options.submissions.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::mutex progress;
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < grades.size(); i = next++) {
+            grades[i] = gradeSubmission(locateSubmission(options.submissions[i]), settings);
+            const std::size_t finished = ++done;
+            if (terminal) {
+                const std::lock_guard<std::mutex> lock(progress);
+                std::cerr << "\r" << finished << "/" << grades.size() << " graded\033[K" << std::flush;
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    const std::size_t threads = std::min<std::size_t>(options.jobs, grades.size());
+    for (std::size_t t = 0; t < threads; ++t) {
+        workers.emplace_back(work);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    if (terminal) {
+        std::cerr << "\r\033[K" << std::flush;
+    }
+    return grades;
+}
+
+// Writes text to a file; false, with a message, when it cannot.
+template <typename Write>
+bool writeFile(const std::string& path, const Write& write)
+{
+    std::ofstream file(path);
+    write(file);
+    file.close();
+    if (!file) {
+        std::cerr << "amulet-grade: could not write " << path << '\n';
+    }
+    return static_cast<bool>(file);
+}
+
+// Writes the reports that the options ask for; false when one could not be written.
+bool writeReports(const Options& options, const std::vector<Grade>& grades)
+{
+    writeTable(std::cout, grades);
+    bool written = static_cast<bool>(std::cout.flush());
+    if (!written) {
+        std::cerr << "amulet-grade: could not write the table to standard output\n";
+    }
+    if (!options.csv.empty()) {
+        written = writeFile(options.csv, [&grades](std::ostream& out) { writeCsv(out, grades); }) && written;
+    }
+    if (!options.json.empty()) {
+        written = writeFile(options.json,
+                            [&grades](std::ostream& out) { out << gradesJson(grades).dump(2) << '\n'; }) &&
+                  written;
+    }
+    if (!options.gradescope.empty()) {
+        const std::string path = (std::filesystem::path(options.gradescope) / "results.json").string();
+        written = writeFile(path,
+                            [&grades](std::ostream& out) {
+                                out << gradescopeResults(grades.front()).dump(2) << '\n';
+                            }) &&
+                  written;
+    }
+    return written;
+}
+
+int gradeClass(const Options& options)
+{
+    std::error_code noTemporary;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(noTemporary);
+    const TempDir work(temporary, "amulet-grade");
+    if (noTemporary || work.path().empty()) {
+        std::cerr << "amulet-grade: cannot make a private directory in the system's temporary directory\n";
+        return kCannotWork;
+    }
+    GradeSettings settings = builtSettings();
+    settings.workDirectory = work.path();
+    settings.cellSeconds = options.cellSeconds;
+    settings.runSeconds = options.runSeconds;
+    settings.compileSeconds = options.compileSeconds;
+    settings.sandbox = probeSandbox();
+    if (!settings.sandbox.bubblewrap) {
+        std::cerr << "amulet-grade: " << settings.sandbox.why
+                  << "; submissions run confined by limits only (CPU, memory, file size)\n";
+    }
+    if (const std::string problem = prepareGrading(settings); !problem.empty()) {
+        std::cerr << "amulet-grade: " << problem << '\n';
+        return kCannotWork;
+    }
+    const std::vector<Grade> grades = gradeAll(options, settings);
+    if (!writeReports(options, grades)) {
+        return kCannotWork;
+    }
+    const bool allJudged = std::none_of(grades.begin(), grades.end(),
+                                        [](const Grade& grade) { return grade.status == Status::NotJudged; });
+    return allJudged ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+// Parses the command line and grades; the exit status.
+int gradeMain(int argc, char** argv)
+{
+    CLI::App app("Grades submissions of the search exercise against the pristine bench.", "amulet-grade");
+    Options options;
+    app.add_option("submissions", options.submissions, "A .cpp file, or a directory holding one")
+        ->required()
+        ->type_name("SUBMISSION");
+    app.add_option("-j,--jobs", options.jobs, "Submissions graded at once")
+        ->check(CLI::Range(1U, 1024U))
+        ->capture_default_str();
+    app.add_option("--csv", options.csv, "Also write the table as CSV")->type_name("FILE");
+    app.add_option("--json", options.json, "Also write the table as JSON")->type_name("FILE");
+    app.add_option("--gradescope", options.gradescope,
+                   "Write DIR/results.json for Gradescope (one submission)")
+        ->type_name("DIR");
+    app.add_option("--time-limit", options.cellSeconds, "Stop the search at a cell after this long")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.01, 60.0))
+        ->capture_default_str();
+    app.add_option("--run-limit", options.runSeconds, "Stop a submission's whole evaluation after this long")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1.0, 86400.0))
+        ->capture_default_str();
+    try {
+        app.parse(argc, argv);
+        if (!options.gradescope.empty() && options.submissions.size() != 1) {
+            throw CLI::ValidationError("--gradescope", "takes exactly one submission");
+        }
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return EXIT_SUCCESS;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "amulet-grade: " << e.what() << "\nRun with --help for more information.\n";
+        return kBadUsage;
+    }
+    return gradeClass(options);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return gradeMain(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "amulet-grade: " << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "amulet-grade: an unexpected failure\n";
+    }
+    return kCannotWork;
+}

@@ -1,0 +1,78 @@
+// What a sweep learns about the search at each cell: the shared currency of the tools.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "judge/grid.h"
+
+namespace amulet {
+
+// How a trial ended.
+enum class Outcome {
+    Found,    // the compass answered "found" at the hidden cell and the search returned
+    NotFound, // the search returned without a "found" at the hidden cell (its budget spent, say)
+    Crashed,  // the search killed its process: a signal, an uncaught exception, exit or abort
+    Stopped,  // the trial passed the time limit and was stopped
+    Untried,  // the sweep gave up (too many stopped trials) before this cell's turn
+};
+
+// The name of an outcome, as the reports and the JSON write it.
+inline const char* outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Found:
+        return "found";
+    case Outcome::NotFound:
+        return "not found";
+    case Outcome::Crashed:
+        return "crashed";
+    case Outcome::Stopped:
+        return "stopped";
+    case Outcome::Untried:
+        break;
+    }
+    return "untried";
+}
+
+// The first answer that the compass got wrong for the hidden cell.
+struct WrongAnswer {
+    int question = 0; // 1 for the first question of the trial
+    Cell asked;
+    int answer = 0;
+    int expected = 0;
+};
+
+struct CellResult {
+    Cell cell; // the hidden cell
+    Outcome outcome = Outcome::Untried;
+    int questions = 0;     // questions asked, as observed at the compass's door
+    int refused = 0;       // of them, refused because the budget was spent
+    int foundAt = 0;       // the question that first got "found" at the hidden cell; 0 if none
+    bool returned = false; // findAmulet returned (Found or NotFound)
+    int reported = 0;      // what findAmulet returned, when it returned
+    bool asked = false;    // at least one question was asked, so lastQuestion is set
+    Cell lastQuestion;
+    bool ownTrial = false; // the search called compass with doReset true
+    bool wrong = false;    // an answer disagreed with the hidden cell: see wrongAnswer
+    WrongAnswer wrongAnswer;
+    // Crashed: the signal that ended the process (0 if none) or the exit status it gave,
+    // and the text of an uncaught exception (empty if none).
+    int signal = 0;
+    int exitStatus = 0;
+    std::string exception;
+};
+
+// True when the trial found the hidden cell, every answer was right, and the search
+// counted its questions as they were asked.
+inline bool isSound(const CellResult& r)
+{
+    return r.outcome == Outcome::Found && !r.ownTrial && !r.wrong && r.reported == r.questions;
+}
+
+struct SweepResult {
+    std::vector<CellResult> cells; // kCells of them, row-major (index = indexOf(cell))
+    double timeLimitSeconds = 0;
+};
+
+} // namespace amulet

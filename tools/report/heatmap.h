@@ -1,0 +1,67 @@
+// A sweep drawn as a heat map on the terminal: every cell coloured by the questions the
+// search took there, row 99 at the top, with axis ticks and a legend. Also the colour scale
+// that the terminal map and the SVG picture share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "judge/result.h"
+
+namespace amulet {
+
+// Questions low..high, one step of the scale, and the found cells that took them.
+struct Level {
+    int low = 0;
+    int high = 0;
+    int cells = 0;
+};
+
+// The steps of the scale over the found cells, fewest questions first: one step per count
+// when the range allows, else equal ranges of counts. Empty when no cell was found.
+struct Scale {
+    std::vector<Level> levels;
+};
+
+// The scale of at most maxLevels steps (at least 1) for the found cells of the sweep.
+Scale scaleFor(const SweepResult& sweep, int maxLevels);
+
+// The step that holds the count; counts outside the scale go to the nearest end. -1 when
+// the scale is empty.
+int levelOf(const Scale& scale, int questions);
+
+// The cell at a row-major index, as Untried when the sweep holds no such cell.
+CellResult cellOf(const SweepResult& sweep, std::size_t index);
+
+struct Rgb {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    friend bool operator==(Rgb x, Rgb y) { return x.r == y.r && x.g == y.g && x.b == y.b; }
+    friend bool operator!=(Rgb x, Rgb y) { return !(x == y); }
+};
+
+// The colour of step `level` of `levels`: dark violet for the fewest questions through
+// green to yellow for the most.
+Rgb levelColour(int level, int levels);
+// The colour marking a cell that ended other than Found: red crashed, white not found,
+// magenta stopped, grey untried. Found gets black; the scale colours found cells.
+Rgb outcomeColour(Outcome outcome);
+// "7" or "13-14": the counts of a step.
+std::string levelText(const Level& level);
+
+enum class MapStyle {
+    Plain,      // characters of increasing density, one text row per grid row; no escapes
+    Colour256,  // the 256-colour palette, two grid rows per text row
+    TrueColour, // 24-bit colour, two grid rows per text row
+};
+
+// The style for a terminal or not, and the values of NO_COLOR and COLORTERM (null when
+// unset): plain unless on a terminal with NO_COLOR unset or empty; true colour when
+// COLORTERM says "truecolor" or "24bit".
+MapStyle chooseMapStyle(bool isTerminal, const char* noColor, const char* colorTerm);
+
+// The map with its caption, axes and legend, every line at most 110 columns wide.
+std::string heatMap(const SweepResult& sweep, MapStyle style);
+
+} // namespace amulet

@@ -1,0 +1,305 @@
+#include "report/report.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <iomanip>
+#include <sstream>
+#include <vector>
+
+#include "report/summary.h"
+
+namespace amulet {
+
+namespace {
+
+// How many cells of each kind of problem are described one by one.
+constexpr std::size_t kDetailed = 10;
+
+std::string plural(long n, const std::string& one, const std::string& many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string signalName(int signal)
+{
+    const char* abbrev = sigabbrev_np(signal);
+    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
+}
+
+// "after 3 questions, the last at (4, 5)": where a trial stood when it ended.
+std::string standing(const CellResult& r)
+{
+    std::string text = "after " + plural(r.questions, "question", "questions");
+    if (r.refused > 0) {
+        text += " (" + std::to_string(r.refused) + " refused)";
+    }
+    if (r.asked) {
+        text += ", the last at " + cellText(r.lastQuestion);
+    }
+    return text;
+}
+
+std::string crashText(const CellResult& r)
+{
+    if (!r.exception.empty()) {
+        return "an uncaught exception: " + r.exception;
+    }
+    if (r.signal != 0) {
+        return "killed by " + signalName(r.signal) + " (" + strsignal(r.signal) + ")";
+    }
+    return "the search ended its process with exit status " + std::to_string(r.exitStatus) +
+           " (exit or quick_exit)";
+}
+
+// Prints up to limit cells of a list, then how many more there are.
+void writeCells(std::ostream& out, const std::vector<Cell>& cells, std::size_t limit)
+{
+    for (std::size_t i = 0; i < cells.size() && i < limit; ++i) {
+        out << (i == 0 ? "" : " ") << cellText(cells[i]);
+    }
+    if (cells.size() > limit) {
+        out << " and " << cells.size() - limit << " more";
+    }
+    out << '\n';
+}
+
+// Prints the question counts of the cells found as text bars, in at most 40 rows.
+void writeHistogram(std::ostream& out, const SweepResult& sweep, int worst)
+{
+    constexpr int kRows = 40;
+    constexpr int kBarWidth = 50;
+    const int width = std::max(1, (worst + kRows - 1) / kRows);
+    std::vector<int> rows(static_cast<std::size_t>(std::max(1, (worst + width - 1) / width)), 0);
+    for (const CellResult& r : sweep.cells) {
+        if (r.outcome == Outcome::Found && r.questions >= 1) {
+            ++rows.at(static_cast<std::size_t>((r.questions - 1) / width));
+        }
+    }
+    const int tallest = std::max(1, *std::max_element(rows.begin(), rows.end()));
+    out << "\nQuestions  Cells\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int low = static_cast<int>(i) * width + 1;
+        const std::string label =
+            width == 1 ? std::to_string(low) : std::to_string(low) + "-" + std::to_string(low + width - 1);
+        const int bar = rows[i] == 0 ? 0 : std::max(1, rows[i] * kBarWidth / tallest);
+        out << std::setw(9) << label << "  " << std::setw(5) << rows[i] << ' '
+            << std::string(static_cast<std::size_t>(bar), '#') << '\n';
+    }
+}
+
+// One kind of problem: which cells have it, and how to describe each.
+struct Problem {
+    const char* heading;
+    std::function<bool(const CellResult&)> has;
+    std::function<std::string(const CellResult&)> detail;
+};
+
+std::vector<const CellResult*> cellsWith(const SweepResult& sweep, const Problem& problem)
+{
+    std::vector<const CellResult*> cells;
+    for (const CellResult& r : sweep.cells) {
+        if (problem.has(r)) {
+            cells.push_back(&r);
+        }
+    }
+    return cells;
+}
+
+// The command that replays the search at one cell.
+std::string replayCommand(const std::string& program, Cell cell)
+{
+    return program + " --cell " + std::to_string(cell.row) + " " + std::to_string(cell.col);
+}
+
+// Writes the problem's count and, for the first few cells that have it, a line each; with a
+// program, also the command that replays the first.
+void writeProblem(std::ostream& out, const SweepResult& sweep, const Problem& problem,
+                  const std::string& program = "")
+{
+    const std::vector<const CellResult*> cells = cellsWith(sweep, problem);
+    out << problem.heading << ": " << cells.size() << '\n';
+    for (std::size_t i = 0; i < cells.size() && i < kDetailed; ++i) {
+        out << "  " << cellText(cells[i]->cell) << ": " << problem.detail(*cells[i]) << '\n';
+    }
+    if (cells.size() > kDetailed) {
+        out << "  and " << cells.size() - kDetailed << " more\n";
+    }
+    if (!cells.empty() && !program.empty()) {
+        out << "  replay the first with: " << replayCommand(program, cells.front()->cell) << '\n';
+    }
+}
+
+// Writes the cells that crashed, grouped by how, each group with its first cell and the command
+// that replays it.
+void writeCrashes(std::ostream& out, const SweepResult& sweep, const std::string& program)
+{
+    std::vector<std::pair<std::string, std::vector<const CellResult*>>> kinds;
+    int crashed = 0;
+    for (const CellResult& r : sweep.cells) {
+        if (r.outcome != Outcome::Crashed) {
+            continue;
+        }
+        ++crashed;
+        const std::string kind = crashText(r);
+        auto group =
+            std::find_if(kinds.begin(), kinds.end(), [&kind](const auto& k) { return k.first == kind; });
+        if (group == kinds.end()) {
+            group = kinds.insert(kinds.end(), {kind, {}});
+        }
+        group->second.push_back(&r);
+    }
+    out << "Crashed: " << crashed << '\n';
+    for (const auto& [kind, cells] : kinds) {
+        const CellResult& first = *cells.front();
+        out << "  " << kind << ": " << plural(static_cast<long>(cells.size()), "cell", "cells")
+            << ", the first " << cellText(first.cell) << " " << standing(first)
+            << "\n    replay it with: " << replayCommand(program, first.cell) << '\n';
+    }
+}
+
+std::string wrongAnswerText(const CellResult& r)
+{
+    const WrongAnswer& w = r.wrongAnswer;
+    return "question " + std::to_string(w.question) + ", at " + cellText(w.asked) + ", was answered " +
+           std::to_string(w.answer) + " where the amulet at " + cellText(r.cell) + " calls for " +
+           std::to_string(w.expected);
+}
+
+// The first cell that has the problem, as " (the first at (r, c))".
+std::string firstWith(const SweepResult& sweep, const std::function<bool(const CellResult&)>& has)
+{
+    const auto first = std::find_if(sweep.cells.begin(), sweep.cells.end(), has);
+    return first == sweep.cells.end() ? "" : " (the first at " + cellText(first->cell) + ")";
+}
+
+// Why the sweep failed, every reason in a few words, the gravest first.
+std::string failures(const SweepResult& sweep, const Summary& s)
+{
+    std::vector<std::string> reasons;
+    if (s.wrongAnswers > 0) {
+        reasons.push_back("the compass was changed, it answered wrongly at " +
+                          plural(s.wrongAnswers, "cell", "cells") +
+                          firstWith(sweep, [](const CellResult& r) { return r.wrong; }));
+    }
+    if (s.anyFound && s.worst < kOptimum) {
+        reasons.push_back("a worst case of " + std::to_string(s.worst) + " is below the proven optimum of " +
+                          std::to_string(kOptimum));
+    }
+    if (s.ownTrials > 0) {
+        reasons.push_back("the search began trials of its own at " + plural(s.ownTrials, "cell", "cells") +
+                          firstWith(sweep, [](const CellResult& r) { return r.ownTrial; }));
+    }
+    if (s.miscounted > 0) {
+        reasons.push_back("the count is wrong at " + plural(s.miscounted, "cell", "cells") +
+                          firstWith(sweep, [](const CellResult& r) {
+                              return r.outcome == Outcome::Found && r.reported != r.questions;
+                          }));
+    }
+    const std::vector<std::pair<Outcome, const char*>> unfinished = {{Outcome::NotFound, "not found"},
+                                                                     {Outcome::Crashed, "crashed"},
+                                                                     {Outcome::Stopped, "stopped"},
+                                                                     {Outcome::Untried, "untried"}};
+    for (const auto& [outcome, words] : unfinished) {
+        if (count(s, outcome) > 0) {
+            reasons.push_back(
+                plural(count(s, outcome), "cell", "cells") + " " + words +
+                firstWith(sweep, [o = outcome](const CellResult& r) { return r.outcome == o; }));
+        }
+    }
+    std::string text;
+    for (const std::string& reason : reasons) {
+        text += (text.empty() ? "" : "; ") + reason;
+    }
+    return text;
+}
+
+} // namespace
+
+std::string describe(const CellResult& r, double timeLimitSeconds)
+{
+    std::ostringstream seconds;
+    seconds << timeLimitSeconds;
+    switch (r.outcome) {
+    case Outcome::Found:
+        if (r.wrong) {
+            return "the compass was changed: " + wrongAnswerText(r);
+        }
+        if (r.ownTrial) {
+            return "the search began a trial of its own (compass called with doReset true)";
+        }
+        if (r.reported != r.questions) {
+            return "the count is wrong: findAmulet returned " + std::to_string(r.reported) + " but asked " +
+                   plural(r.questions, "question", "questions");
+        }
+        return "found in " + plural(r.questions, "question", "questions");
+    case Outcome::NotFound:
+        return "not found: findAmulet returned " + std::to_string(r.reported) + " " + standing(r) +
+               (r.wrong ? "; the compass was changed: " + wrongAnswerText(r) : "") +
+               (r.ownTrial ? "; the search began a trial of its own" : "");
+    case Outcome::Crashed:
+        return "crashed: " + crashText(r) + ", " + standing(r);
+    case Outcome::Stopped:
+        return "stopped at the time limit of " + seconds.str() + " s, " + standing(r) +
+               "; a search must return once the compass answers -1";
+    case Outcome::Untried:
+        return "untried";
+    }
+    return "untried";
+}
+
+void writeReport(std::ostream& out, const SweepResult& sweep, const std::string& program)
+{
+    const Summary s = summarize(sweep);
+    out << "The search in findAmulet, against all " << kCells << " cells of the grid\n\n";
+    if (!s.anyFound) {
+        out << "Worst case: none; no cell was found\n";
+    } else {
+        out << "Worst case: " << plural(s.worst, "question", "questions") << ", at "
+            << plural(static_cast<long>(s.worstCells.size()), "cell", "cells") << ": ";
+        writeCells(out, s.worstCells, 10);
+        if (s.worst >= kOptimum) {
+            out << "Proven optimum: " << kOptimum << " questions; this search is "
+                << plural(s.worst - kOptimum, "question", "questions") << " above it\n";
+        } else {
+            out << "Proven optimum: " << kOptimum << " questions; a worst case below it cannot come from "
+                << "the compass's answers alone: the compass was changed or the count is wrong\n";
+        }
+        out << "Mean: " << std::fixed << std::setprecision(2) << s.mean << std::defaultfloat
+            << " questions over the cells found\n";
+        writeHistogram(out, sweep, s.worst);
+    }
+    out << '\n';
+    const auto detail = [&sweep](const CellResult& r) { return describe(r, sweep.timeLimitSeconds); };
+    const Problem notFound{"Not found within the budget",
+                           [](const CellResult& r) { return r.outcome == Outcome::NotFound; }, detail};
+    writeProblem(out, sweep, notFound, program);
+    writeCrashes(out, sweep, program);
+    const Problem stopped{"Stopped at the time limit",
+                          [](const CellResult& r) { return r.outcome == Outcome::Stopped; }, detail};
+    writeProblem(out, sweep, stopped, program);
+    const std::vector<Problem> unsound = {
+        {"Wrong answers from the compass", [](const CellResult& r) { return r.wrong; },
+         [](const CellResult& r) { return wrongAnswerText(r) + ": the compass was changed"; }},
+        {"Trials begun by the search", [](const CellResult& r) { return r.ownTrial; },
+         [](const CellResult&) { return std::string("compass was called with doReset true"); }},
+        {"Counts that disagree",
+         [](const CellResult& r) { return r.outcome == Outcome::Found && r.reported != r.questions; },
+         [](const CellResult& r) {
+             return "the count is wrong: findAmulet returned " + std::to_string(r.reported) + " but asked " +
+                    plural(r.questions, "question", "questions");
+         }},
+    };
+    for (const Problem& problem : unsound) {
+        writeProblem(out, sweep, problem);
+    }
+    const int untried = count(s, Outcome::Untried);
+    if (untried > 0) {
+        out << "Untried: " << untried << " cells; after " << count(s, Outcome::Stopped)
+            << " stopped trials the sweep stopped trying\n";
+    }
+    out << (s.sound ? "\nEvery cell found, every count agreed.\n" : "\nFAILED: " + failures(sweep, s) + "\n");
+}
+
+} // namespace amulet

@@ -1,0 +1,17 @@
+// The text report of a sweep, and the line on one replayed cell.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "judge/result.h"
+
+namespace amulet {
+
+// Writes the whole report; `program` is how to invoke this tool again, for the replay commands.
+void writeReport(std::ostream& out, const SweepResult& sweep, const std::string& program);
+
+// What happened at one cell, in a line: how it was found, or what went wrong.
+std::string describe(const CellResult& r, double timeLimitSeconds);
+
+} // namespace amulet

@@ -1,0 +1,154 @@
+#include "report/result_json.h"
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "report/summary.h"
+
+namespace amulet {
+
+namespace {
+
+constexpr std::array<Outcome, 5> kOutcomes = {Outcome::Found, Outcome::NotFound, Outcome::Crashed,
+                                              Outcome::Stopped, Outcome::Untried};
+
+nlohmann::json cellJson(Cell cell)
+{
+    return nlohmann::json::array({cell.row, cell.col});
+}
+
+Cell cellFrom(const nlohmann::json& json)
+{
+    return {json.at(0).get<int>(), json.at(1).get<int>()};
+}
+
+// "SIGSEGV" for SIGSEGV: the name a user looks up, where strsignal gives a sentence.
+std::string signalName(int signal)
+{
+    const char* abbrev = sigabbrev_np(signal);
+    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
+}
+
+int signalNumber(const std::string& name)
+{
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signalName(signal) == name) {
+            return signal;
+        }
+    }
+    return 0;
+}
+
+nlohmann::json summaryJson(const Summary& s)
+{
+    nlohmann::json json = {{"worst", nullptr}, {"mean", nullptr}, {"worstCells", nlohmann::json::array()}};
+    if (s.anyFound) {
+        json["worst"] = s.worst;
+        json["mean"] = s.mean;
+        for (const Cell cell : s.worstCells) {
+            json["worstCells"].push_back(cellJson(cell));
+        }
+    }
+    for (const Outcome outcome : kOutcomes) {
+        json[outcomeName(outcome)] = count(s, outcome);
+    }
+    json["miscounted"] = s.miscounted;
+    json["wrongAnswers"] = s.wrongAnswers;
+    json["ownTrials"] = s.ownTrials;
+    json["optimum"] = kOptimum;
+    json["sound"] = s.sound;
+    return json;
+}
+
+nlohmann::json cellResultJson(const CellResult& r)
+{
+    nlohmann::json json = {
+        {"row", r.cell.row},        {"col", r.cell.col},    {"outcome", outcomeName(r.outcome)},
+        {"questions", r.questions}, {"refused", r.refused}, {"foundAt", r.foundAt}};
+    if (r.returned) {
+        json["reported"] = r.reported;
+    }
+    if (r.asked) {
+        json["lastQuestion"] = cellJson(r.lastQuestion);
+    }
+    if (r.ownTrial) {
+        json["ownTrial"] = true;
+    }
+    if (r.wrong) {
+        const WrongAnswer& w = r.wrongAnswer;
+        json["wrongAnswer"] = {{"question", w.question},
+                               {"asked", cellJson(w.asked)},
+                               {"answer", w.answer},
+                               {"expected", w.expected}};
+    }
+    if (r.signal != 0) {
+        json["signal"] = signalName(r.signal);
+    } else if (r.outcome == Outcome::Crashed && r.exception.empty()) {
+        json["exitStatus"] = r.exitStatus;
+    }
+    if (!r.exception.empty()) {
+        json["exception"] = r.exception;
+    }
+    return json;
+}
+
+CellResult cellResultFrom(const nlohmann::json& json)
+{
+    CellResult r;
+    r.cell = {json.at("row").get<int>(), json.at("col").get<int>()};
+    const std::string outcome = json.at("outcome").get<std::string>();
+    const auto* named = std::find_if(kOutcomes.begin(), kOutcomes.end(),
+                                     [&outcome](Outcome o) { return outcome == outcomeName(o); });
+    if (named == kOutcomes.end()) {
+        throw nlohmann::json::other_error::create(501, "unknown outcome " + outcome, &json);
+    }
+    r.outcome = *named;
+    r.questions = json.at("questions").get<int>();
+    r.refused = json.at("refused").get<int>();
+    r.foundAt = json.value("foundAt", 0);
+    r.returned = json.contains("reported");
+    r.reported = json.value("reported", 0);
+    r.asked = json.contains("lastQuestion");
+    if (r.asked) {
+        r.lastQuestion = cellFrom(json.at("lastQuestion"));
+    }
+    r.ownTrial = json.value("ownTrial", false);
+    r.wrong = json.contains("wrongAnswer");
+    if (r.wrong) {
+        const nlohmann::json& w = json.at("wrongAnswer");
+        r.wrongAnswer = {w.at("question").get<int>(), cellFrom(w.at("asked")), w.at("answer").get<int>(),
+                         w.at("expected").get<int>()};
+    }
+    r.signal = json.contains("signal") ? signalNumber(json.at("signal").get<std::string>()) : 0;
+    r.exitStatus = json.value("exitStatus", 0);
+    r.exception = json.value("exception", std::string());
+    return r;
+}
+
+} // namespace
+
+nlohmann::json toJson(const SweepResult& sweep)
+{
+    nlohmann::json cells = nlohmann::json::array();
+    for (const CellResult& r : sweep.cells) {
+        cells.push_back(cellResultJson(r));
+    }
+    return {{"timeLimitSeconds", sweep.timeLimitSeconds},
+            {"summary", summaryJson(summarize(sweep))},
+            {"cells", std::move(cells)}};
+}
+
+SweepResult sweepFromJson(const nlohmann::json& json)
+{
+    SweepResult sweep;
+    sweep.timeLimitSeconds = json.at("timeLimitSeconds").get<double>();
+    for (const nlohmann::json& cell : json.at("cells")) {
+        sweep.cells.push_back(cellResultFrom(cell));
+    }
+    return sweep;
+}
+
+} // namespace amulet

@@ -1,0 +1,22 @@
+// A sweep's result as JSON, for the tools that read it back (a grader, a dashboard).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "judge/result.h"
+
+namespace amulet {
+
+// The whole result: {"timeLimitSeconds", "summary": {...}, "cells": [{...} x 10000]}. Each cell has
+// "row", "col", "outcome" ("found", "not found", "crashed", "stopped", "untried"), "questions",
+// "refused" and "reported"; "lastQuestion" [row, col] when it asked one; "ownTrial" when it began a
+// trial; "wrongAnswer" {"question", "asked", "answer", "expected"} when the compass lied; "signal"
+// (its name, e.g. "SIGSEGV"), "exitStatus" or "exception" when it crashed. The summary holds "worst"
+// and "mean" (null when no cell was found), "worstCells", the count of each outcome, "miscounted",
+// "wrongAnswers", "ownTrials", "optimum" and "sound".
+nlohmann::json toJson(const SweepResult& sweep);
+
+// Reads what toJson wrote; throws nlohmann::json::exception on anything else.
+SweepResult sweepFromJson(const nlohmann::json& json);
+
+} // namespace amulet
