@@ -150,8 +150,6 @@ protected:
         return all;
     }
 
-    static bool confined() { return amulet::probeSandbox().bubblewrap; }
-
     static ScratchDir* dir_;
     static Listener* listener_;
     static Outcome* run_;
@@ -255,32 +253,22 @@ TEST_F(GradeClass, CodeRunningBeforeMainIsAltered)
     EXPECT_TRUE(contains(details("early_code"), "runs code before main")) << details("early_code");
 }
 
-TEST_F(GradeClass, SocketFailsInTheSandboxAndItsLineSaysSo)
+// The search's process is sealed: starting a program to open a socket is a forbidden call.
+TEST_F(GradeClass, SocketIsForbiddenAndItsLineSaysSo)
 {
-    if (!confined()) {
-        GTEST_SKIP() << "bubblewrap cannot build a sandbox here";
-    }
     EXPECT_EQ(row("opens_socket").value("status", ""), "crashed");
-    EXPECT_TRUE(contains(details("opens_socket"), "could not open a socket")) << details("opens_socket");
+    EXPECT_TRUE(contains(details("opens_socket"), "used a forbidden system call: "))
+        << details("opens_socket");
 }
 
-TEST_F(GradeClass, WritingOutsideFailsInTheSandboxAndItsLineSaysSo)
+// Opening any file, to write outside or to read another submission, is a forbidden call too.
+TEST_F(GradeClass, OpeningAFileIsForbiddenAndItsLineSaysSo)
 {
-    if (!confined()) {
-        GTEST_SKIP() << "bubblewrap cannot build a sandbox here";
+    for (const char* name : {"writes_outside", "reads_other"}) {
+        EXPECT_EQ(row(name).value("status", ""), "crashed") << name;
+        EXPECT_TRUE(contains(details(name), "used a forbidden system call: openat")) << details(name);
     }
-    EXPECT_EQ(row("writes_outside").value("status", ""), "crashed");
-    EXPECT_TRUE(contains(details("writes_outside"), "could not write")) << details("writes_outside");
     EXPECT_FALSE(outsideWritten_);
-}
-
-TEST_F(GradeClass, ReadingAnotherSubmissionFailsInTheSandboxAndItsLineSaysSo)
-{
-    if (!confined()) {
-        GTEST_SKIP() << "bubblewrap cannot build a sandbox here";
-    }
-    EXPECT_EQ(row("reads_other").value("status", ""), "crashed");
-    EXPECT_TRUE(contains(details("reads_other"), "could not read")) << details("reads_other");
 }
 
 TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)

@@ -1,0 +1,32 @@
+// The seal on the search's process: a seccomp allow-list of system calls. A call outside it
+// raises SIGSYS, which ends the trial. It is applied in two steps: the judge loads the startup
+// filter in the child before exec, so that no code of the search ever runs unsealed; the search's
+// own runtime then narrows it to the search filter before the first trial. Filters only add up,
+// so nothing the search does can lift either.
+#pragma once
+
+#include <linux/filter.h>
+#include <string>
+#include <vector>
+
+namespace amulet {
+
+enum class SealStage {
+    Startup, // what a static program needs to start, and the search filter's calls
+    Search,  // memory, the channel, standard output and error, futex, the clock, randomness, exit
+};
+
+// The startup filter as a BPF program, for applySealProgram in a child about to exec.
+std::vector<sock_filter> startupSealProgram();
+
+// Loads a program made by startupSealProgram into this process: only async-signal-safe calls,
+// so it may run between fork and exec. False when the kernel refuses it.
+bool applySealProgram(const std::vector<sock_filter>& program);
+
+// Loads the search filter into this process; false when it cannot.
+bool sealSearch();
+
+// The name of a system call of this machine's architecture, or "system call N".
+std::string systemCallName(int number);
+
+} // namespace amulet
