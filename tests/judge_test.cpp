@@ -124,22 +124,25 @@ TEST(Judge, SearchThatBothCrashesAndHangsShowsBoth)
     EXPECT_TRUE(has(outcome.out, "after 5 stopped trials the sweep stopped trying"));
 }
 
-// A replayed cell of a search that never stops asking shows the compass's refusal once, says how
-// many more there were, and ends at the time limit.
-TEST(JudgeReplay, RefusalsAreShownOnceAndTheReplayEndsAtTheTimeLimit)
+// A replayed cell of a search that goes on asking once refused shows the compass's refusal once,
+// then says how many more there were (and the trace does the same).
+TEST(JudgeReplay, RefusalsAreShownOnce)
 {
-    const Outcome outcome = exhaustive("unstoppable", {"--cell", "0", "0", "--time-limit", "2"});
-    EXPECT_EQ(outcome.exitCode, 1);
-    const std::string blocked = "compass(): Sadly, the passage is blocked";
-    const std::size_t first = outcome.out.find(blocked);
-    ASSERT_NE(first, std::string::npos) << outcome.out.substr(0, 1000);
-    EXPECT_EQ(outcome.out.find(blocked, first + 1), std::string::npos);
-    EXPECT_TRUE(std::regex_search(
-        outcome.out, std::regex(R"(\n\(\d+ more refused questions, and the compass's lines for them, )"
-                                R"(not shown\)\n)")))
-        << outcome.out.substr(0, 1000);
-    EXPECT_TRUE(has(outcome.out, "\n(0, 0): stopped at the time limit of 2 s, after "));
-    EXPECT_LT(outcome.out.size(), 20000U);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--cell", "0", "0"},
+                                                 std::vector<std::string>{"--cell", "0", "0", "--trace"}}) {
+        SCOPED_TRACE(args.size() == 4 ? "with --trace" : "without --trace");
+        const Outcome outcome = exhaustive("refused", args);
+        EXPECT_EQ(outcome.exitCode, 1);
+        const std::string blocked = "compass(): Sadly, the passage is blocked";
+        const std::size_t first = outcome.out.find(blocked);
+        ASSERT_NE(first, std::string::npos) << outcome.out.substr(0, 1000);
+        EXPECT_EQ(outcome.out.find(blocked, first + 1), std::string::npos);
+        EXPECT_TRUE(
+            has(outcome.out, "\n(500 more refused questions, and the compass's lines for them, not shown)\n"))
+            << outcome.out.substr(outcome.out.size() - std::min<std::size_t>(outcome.out.size(), 1000));
+        EXPECT_TRUE(has(outcome.out, "\n(0, 0): not found"));
+        EXPECT_LT(outcome.out.size(), args.size() == 4 ? 2000000U : 20000U);
+    }
 }
 
 // Keys typed one by one, slower than the time limit, as a student reading the narration types.

@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include "judge/channel.h"
 
@@ -21,6 +22,25 @@ namespace amulet {
 namespace {
 
 using Filter = std::unique_ptr<void, decltype(&seccomp_release)>;
+
+// A condition on argument `arg` of a call; for SCMP_CMP_MASKED_EQ, a is the mask and b the value.
+scmp_arg_cmp argument(unsigned arg, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0)
+{
+    scmp_arg_cmp condition{};
+    condition.arg = arg;
+    condition.op = op;
+    condition.datum_a = a;
+    condition.datum_b = b;
+    return condition;
+}
+
+// Allows a call on the conditions given.
+bool allowIf(const Filter& filter, int call, std::initializer_list<scmp_arg_cmp> conditions)
+{
+    const std::vector<scmp_arg_cmp> all(conditions);
+    return seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, call, static_cast<unsigned>(all.size()),
+                                  all.data()) == 0;
+}
 
 // Allows a call outright; false when libseccomp does not know it on this architecture.
 bool allow(const Filter& filter, int call)
@@ -33,9 +53,7 @@ bool allowOnDescriptors(const Filter& filter, int call, std::initializer_list<in
 {
     bool added = true;
     for (const int fd : fds) {
-        added = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 1,
-                                 SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd))) == 0 &&
-                added;
+        added = allowIf(filter, call, {argument(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd))}) && added;
     }
     return added;
 }
@@ -57,22 +75,20 @@ Filter build(SealStage stage)
         ok = allow(filter, call) && ok;
     }
     // Memory, but never executable memory: no code arrives after the start.
-    ok = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1,
-                          SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0 &&
-         ok;
+    ok = allowIf(filter, SCMP_SYS(mmap), {argument(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)}) && ok;
     // The channel, read and written; standard output and error, written.
     ok = allowOnDescriptors(filter, SCMP_SYS(read), {kChannelFd}) && ok;
     ok = allowOnDescriptors(filter, SCMP_SYS(write), {STDOUT_FILENO, STDERR_FILENO, kChannelFd}) && ok;
     ok = allowOnDescriptors(filter, SCMP_SYS(writev), {STDOUT_FILENO, STDERR_FILENO}) && ok;
     if (stage == SealStage::Search) {
         // abort() raises SIGABRT on this very process and nothing else.
-        ok = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 2,
-                              SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())),
-                              SCMP_A2(SCMP_CMP_EQ, static_cast<scmp_datum_t>(SIGABRT))) == 0 &&
+        ok = allowIf(filter, SCMP_SYS(tgkill),
+                     {argument(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())),
+                      argument(2, SCMP_CMP_EQ, static_cast<scmp_datum_t>(SIGABRT))}) &&
              ok;
     } else {
-        ok = seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                              SCMP_A2(SCMP_CMP_EQ, static_cast<scmp_datum_t>(SIGABRT))) == 0 &&
+        ok = allowIf(filter, SCMP_SYS(tgkill),
+                     {argument(2, SCMP_CMP_EQ, static_cast<scmp_datum_t>(SIGABRT))}) &&
              ok;
         for (const int call :
              {SCMP_SYS(execve), SCMP_SYS(arch_prctl), SCMP_SYS(set_tid_address), SCMP_SYS(set_robust_list),
@@ -127,12 +143,11 @@ bool sealSearch()
 std::string systemCallName(int number)
 {
     constexpr int kX32 = 0x40000000;
-    if ((number & kX32) != 0) {
-        return "x32 " + systemCallName(number & ~kX32);
-    }
+    const int plain = number & ~kX32;
     const std::unique_ptr<char, decltype(&std::free)> name(
-        seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, number), std::free);
-    return name ? std::string(name.get()) : "system call " + std::to_string(number);
+        seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, plain), std::free);
+    return std::string((number & kX32) != 0 ? "x32 " : "") +
+           (name ? std::string(name.get()) : "system call " + std::to_string(plain));
 }
 
 } // namespace amulet

@@ -83,10 +83,10 @@ public:
     SearchProcess(const SearchProcess&) = delete;
     SearchProcess& operator=(const SearchProcess&) = delete;
 
-    bool ready() const { return ready_; }
+    [[nodiscard]] bool ready() const { return ready_; }
     void markReady() { ready_ = true; }
 
-    bool send(const Message& message) const
+    [[nodiscard]] bool send(const Message& message) const
     {
         const auto* bytes = reinterpret_cast<const char*>(&message); // NOLINT: a plain struct's bytes
         std::size_t left = sizeof message;
@@ -105,7 +105,8 @@ public:
     }
 
     // Reads size bytes from the channel by the deadline, if there is one.
-    Got receive(void* data, std::size_t size, const std::optional<Clock::time_point>& deadline) const
+    [[nodiscard]] Got receive(void* data, std::size_t size,
+                              const std::optional<Clock::time_point>& deadline) const
     {
         auto* bytes = static_cast<char*>(data);
         while (size > 0) {
@@ -294,16 +295,20 @@ private:
 class RefusalFilter {
 public:
     explicit RefusalFilter(bool active) : active_(active) {}
-    // The compass's answer to the question, its lines shown or held back.
-    template <typename Ask>
-    int answer(const Watch& watch, Ask ask)
+    // Answers a question with `ask` and tells it to `hook` (a trace), both of whose lines are held
+    // back when the compass refuses it after an earlier refusal.
+    template <typename Ask, typename Hook>
+    int answer(const Watch& watch, Ask ask, Hook hook)
     {
         if (!active_ || watch.refused == 0) {
-            return ask();
+            const int code = ask();
+            hook(code);
+            return code;
         }
         std::ostringstream held;
         std::streambuf* const console = std::cout.rdbuf(held.rdbuf());
         const int code = ask();
+        hook(code);
         std::cout.rdbuf(console);
         if (code == -1) {
             ++suppressed_;
@@ -312,9 +317,7 @@ public:
         }
         return code;
     }
-    // True when the question's lines were held back (its trace line is then held back too).
-    bool heldBack(const Watch& watch, int code) const { return active_ && watch.refused > 1 && code == -1; }
-    int suppressed() const { return suppressed_; }
+    [[nodiscard]] int suppressed() const { return suppressed_; }
 
 private:
     bool active_;
@@ -337,6 +340,8 @@ CellResult crashed(const Watch& watch, int status)
     CellResult r = resultOf(watch, false, 0);
     if (!r.forbiddenCall.empty()) {
         r.signal = SIGSYS;
+    } else if (r.brokeChannel) {
+        r.signal = 0;
     } else if (WIFSIGNALED(status)) {
         r.signal = WTERMSIG(status);
     } else if (WIFEXITED(status)) {
@@ -355,12 +360,17 @@ int answerQuestion(Watch& watch, const Message& ask, const Trial& trial)
         return amuletBenchCompass(asked.row, asked.col, debug, true);
     }
     const auto bench = [&] { return amuletBenchCompass(asked.row, asked.col, debug, false); };
-    const int code = trial.filter != nullptr ? trial.filter->answer(watch, bench) : bench();
-    recordQuestion(watch, asked, code);
-    const bool held = trial.filter != nullptr && trial.filter->heldBack(watch, code);
-    if (trial.hook != nullptr && *trial.hook && !held) {
-        (*trial.hook)(asked, code);
+    const auto tell = [&](int code) {
+        recordQuestion(watch, asked, code);
+        if (trial.hook != nullptr && *trial.hook) {
+            (*trial.hook)(asked, code);
+        }
+    };
+    if (trial.filter != nullptr) {
+        return trial.filter->answer(watch, bench, tell);
     }
+    const int code = bench();
+    tell(code);
     return code;
 }
 
@@ -374,19 +384,67 @@ int answerQuestion(Watch& watch, const Message& ask, const Trial& trial)
 }
 
 // Places the amulet at the trial's cell, deals the trial to the search and judges it to its end.
+// What one message of the search comes to: Next to wait for the next, Done when the trial has
+// ended, Broken when the message breaks the channel.
+enum class Step { Next, Done, Broken };
+
+Step onMessage(SearchProcess& search, const Message& message, Watch& watch, const Trial& trial,
+               const std::optional<Clock::time_point>& deadline)
+{
+    switch (message.kind) {
+    case MessageKind::Ready:
+        if (search.ready()) {
+            return Step::Broken;
+        }
+        search.markReady();
+        return Step::Next;
+    case MessageKind::Ask:
+        return search.ready() &&
+                       search.send(Message{MessageKind::Answer, answerQuestion(watch, message, trial)})
+                   ? Step::Next
+                   : Step::Broken;
+    case MessageKind::Returned:
+        return search.ready() ? Step::Done : Step::Broken;
+    case MessageKind::Exception: {
+        if (message.a < 0 || message.a > kMaxExceptionBytes) {
+            return Step::Broken;
+        }
+        std::string text(static_cast<std::size_t>(message.a), '\0');
+        if (search.receive(text.data(), text.size(), deadline) != Got::Message) {
+            return Step::Broken;
+        }
+        watch.exception = text;
+        return Step::Next;
+    }
+    case MessageKind::Forbidden:
+        watch.forbiddenCall = systemCallName(message.a);
+        return Step::Done;
+    default:
+        return Step::Broken;
+    }
+}
+
+// The time by which a trial must end, if it has a limit.
+std::optional<Clock::time_point> deadlineOf(const Trial& trial)
+{
+    if (!trial.seconds) {
+        return std::nullopt;
+    }
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*trial.seconds));
+}
+
+// Places the amulet at the trial's cell, deals the trial to the search and judges it to its end.
 CellResult judgeTrial(SearchProcess& search, const std::string& program, const Trial& trial)
 {
     Watch watch = watchFor(trial.cell);
     std::srand(trial.seed); // NOLINT(cert-msc32-c,cert-msc51-cpp): the seed places the amulet at the cell
     amuletBenchCompass(0, 0, false, true);
-    std::optional<Clock::time_point> deadline;
-    if (trial.seconds) {
-        deadline = Clock::now() +
-                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*trial.seconds));
-    }
+    const std::optional<Clock::time_point> deadline = deadlineOf(trial);
     const bool dealt = search.send(Message{MessageKind::Begin, trial.debug ? 1 : 0, 0, 0});
-    while (true) {
-        Message message;
+    Step step = Step::Next;
+    Message message;
+    while (step == Step::Next) {
         const Got got = dealt ? search.receive(&message, sizeof message, deadline) : Got::Ended;
         if (got == Got::TimedOut) {
             search.kill();
@@ -403,47 +461,15 @@ CellResult judgeTrial(SearchProcess& search, const std::string& program, const T
             }
             return crashed(watch, status);
         }
-        switch (message.kind) {
-        case MessageKind::Ready:
-            if (search.ready()) {
-                break;
-            }
-            search.markReady();
-            continue;
-        case MessageKind::Ask:
-            if (search.ready() &&
-                search.send(Message{MessageKind::Answer, answerQuestion(watch, message, trial)})) {
-                continue;
-            }
-            break;
-        case MessageKind::Returned:
-            if (search.ready()) {
-                return resultOf(watch, true, message.a);
-            }
-            break;
-        case MessageKind::Exception:
-            if (message.a >= 0 && message.a <= kMaxExceptionBytes) {
-                std::string text(static_cast<std::size_t>(message.a), '\0');
-                if (search.receive(text.data(), text.size(), deadline) == Got::Message) {
-                    watch.exception = text;
-                    continue;
-                }
-            }
-            break;
-        case MessageKind::Forbidden:
-            watch.forbiddenCall = systemCallName(message.a);
-            search.kill();
-            return crashed(watch, 0);
-        default:
-            break;
-        }
-        // Anything else breaks the channel: the trial ends as a crash.
-        watch.brokeChannel = true;
-        search.kill();
-        CellResult r = crashed(watch, 0);
-        r.signal = 0;
-        return r;
+        step = onMessage(search, message, watch, trial, deadline);
     }
+    if (step == Step::Done && watch.forbiddenCall.empty()) {
+        return resultOf(watch, true, message.a);
+    }
+    // A forbidden call ends the process; anything the judge does not understand, too.
+    watch.brokeChannel = step == Step::Broken;
+    search.kill();
+    return crashed(watch, 0);
 }
 
 // The order in which the sweep deals the cells: shuffled by a generator that only this process
