@@ -124,16 +124,6 @@ std::vector<sock_filter> startupSealProgram()
     return program;
 }
 
-bool applySealProgram(const std::vector<sock_filter>& program)
-{
-    if (program.empty()) {
-        return false;
-    }
-    sock_fprog fprog{static_cast<unsigned short>(program.size()), const_cast<sock_filter*>(program.data())};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &fprog) == 0;
-}
-
 bool sealSearch()
 {
     const Filter filter = build(SealStage::Search);

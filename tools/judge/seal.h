@@ -16,12 +16,9 @@ enum class SealStage {
     Search,  // memory, the channel, standard output and error, futex, the clock, randomness, exit
 };
 
-// The startup filter as a BPF program, for applySealProgram in a child about to exec.
+// The startup filter as a BPF program, for a child about to exec to load with
+// prctl(PR_SET_NO_NEW_PRIVS) and seccomp(SECCOMP_SET_MODE_FILTER); empty when it cannot be built.
 std::vector<sock_filter> startupSealProgram();
-
-// Loads a program made by startupSealProgram into this process: only async-signal-safe calls,
-// so it may run between fork and exec. False when the kernel refuses it.
-bool applySealProgram(const std::vector<sock_filter>& program);
 
 // Loads the search filter into this process; false when it cannot.
 bool sealSearch();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <linux/seccomp.h>
 #include <numeric>
 #include <optional>
 #include <poll.h>
@@ -46,6 +47,8 @@ constexpr std::size_t kReplayedAlone = 16;
 // Exit statuses of a child that could not become the search's process.
 constexpr int kCannotSeal = 126;
 constexpr int kCannotExec = 127;
+// The stack on which a new search's process runs until it execs.
+constexpr std::size_t kSpawnStack = std::size_t{64} << 10;
 
 // What a wait on the channel came to.
 enum class Got { Message, Ended, TimedOut };
@@ -63,10 +66,21 @@ public:
         std::cout.flush();
         std::cerr.flush();
         static_cast<void>(std::fflush(nullptr));
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            becomeSearch(program, limits, quiet, seal, parent, ends[1]);
+        Spawn spawn;
+        spawn.program = program.c_str();
+        spawn.argv = {const_cast<char*>(program.c_str()), nullptr}; // NOLINT: execve's type
+        spawn.memoryBytes = static_cast<rlim_t>(limits.memoryLimitMiB) * 1024 * 1024;
+        spawn.quiet = quiet;
+        spawn.seal = {static_cast<unsigned short>(seal.size()), const_cast<sock_filter*>(seal.data())};
+        spawn.parent = getpid();
+        spawn.channel = ends[1];
+        spawn.null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        // The child borrows this process's memory until it execs (CLONE_VFORK holds this thread
+        // meanwhile), so that a new search's process costs no copy of the judge's pages.
+        std::vector<char> stack(kSpawnStack);
+        pid_ = clone(becomeSearch, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &spawn);
+        if (spawn.null >= 0) {
+            close(spawn.null);
         }
         close(ends[1]);
         fd_ = ends[0];
@@ -175,42 +189,54 @@ private:
         }
     }
 
-    // In the child: the channel as descriptor 3, no other descriptor, death with the judge,
-    // limits, the seal, then the search's program. Only async-signal-safe calls.
-    [[noreturn]] static void becomeSearch(const std::string& program, const Limits& limits, bool quiet,
-                                          const std::vector<sock_filter>& seal, pid_t parent, int channel)
+    // What the child needs, made ready before it starts.
+    struct Spawn {
+        const char* program = nullptr;
+        std::array<char*, 2> argv{};
+        rlim_t memoryBytes = 0; // 0: no limit
+        bool quiet = false;
+        sock_fprog seal{};
+        pid_t parent = 0;
+        int channel = -1;
+        int null = -1;
+    };
+
+    // In the child, in the judge's memory until it execs: the channel as descriptor 3, no other
+    // descriptor, death with the judge, limits, the seal, then the search's program. Only system
+    // calls, made raw, so that nothing of the judge's state (locks, errno, interceptors) is touched.
+    static int becomeSearch(void* argument)
     {
-        if (channel == kChannelFd) {
-            fcntl(kChannelFd, F_SETFD, 0);
+        const Spawn& spawn = *static_cast<const Spawn*>(argument);
+        if (spawn.channel == kChannelFd) {
+            syscall(SYS_fcntl, kChannelFd, F_SETFD, 0);
         } else {
-            dup2(channel, kChannelFd);
+            syscall(SYS_dup3, spawn.channel, kChannelFd, 0);
         }
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, STDIN_FILENO);
-            if (quiet) {
-                dup2(null, STDOUT_FILENO);
-                dup2(null, STDERR_FILENO);
+        if (spawn.null >= 0) {
+            syscall(SYS_dup3, spawn.null, STDIN_FILENO, 0);
+            if (spawn.quiet) {
+                syscall(SYS_dup3, spawn.null, STDOUT_FILENO, 0);
+                syscall(SYS_dup3, spawn.null, STDERR_FILENO, 0);
             }
         }
         syscall(SYS_close_range, kChannelFd + 1, ~0U, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(EXIT_FAILURE);
+        syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (syscall(SYS_getppid) != spawn.parent) {
+            syscall(SYS_exit_group, EXIT_FAILURE);
         }
         const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        if (limits.memoryLimitMiB > 0) {
-            const auto bytes = static_cast<rlim_t>(limits.memoryLimitMiB) * 1024 * 1024;
-            const rlimit memory{bytes, bytes};
-            setrlimit(RLIMIT_AS, &memory);
+        syscall(SYS_setrlimit, RLIMIT_CORE, &noCore);
+        if (spawn.memoryBytes > 0) {
+            const rlimit memory{spawn.memoryBytes, spawn.memoryBytes};
+            syscall(SYS_setrlimit, RLIMIT_AS, &memory);
         }
-        if (!applySealProgram(seal)) {
-            _exit(kCannotSeal);
+        if (spawn.seal.len == 0 || syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &spawn.seal) != 0) {
+            syscall(SYS_exit_group, kCannotSeal);
         }
-        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr}; // NOLINT: execv's type
-        execv(program.c_str(), argv);
-        _exit(kCannotExec);
+        syscall(SYS_execve, spawn.program, spawn.argv.data(), environ);
+        syscall(SYS_exit_group, kCannotExec);
+        return kCannotExec;
     }
 
     pid_t pid_ = -1;
