@@ -289,25 +289,28 @@ struct ScaleCase {
     std::vector<std::pair<int, int>> levels;
 };
 
+// When the counts do not fit, the most of them get a step each (13 and 14 apart, the worst alone).
 const std::vector<ScaleCase> kScales = {
     {1, 7, 9, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
-    {1, 14, 9, {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 12}, {13, 14}}},
+    {1, 9, 9, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}}},
+    {1, 14, 9, {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 11}, {12, 12}, {13, 13}, {14, 14}}},
+    {1, 14, 2, {{1, 13}, {14, 14}}},
     {5, 5, 9, {{5, 5}}},
     {1,
      10000,
      9,
-     {{1, 1112},
-      {1113, 2224},
-      {2225, 3336},
-      {3337, 4448},
-      {4449, 5560},
-      {5561, 6672},
-      {6673, 7784},
-      {7785, 8896},
-      {8897, 10000}}},
+     {{1, 2000},
+      {2001, 4000},
+      {4001, 6000},
+      {6001, 8000},
+      {8001, 9996},
+      {9997, 9997},
+      {9998, 9998},
+      {9999, 9999},
+      {10000, 10000}}},
 };
 
-TEST(Scale, OneStepPerCountWhenTheyFitElseEqualRanges)
+TEST(Scale, OneStepPerCountWhenTheyFitElseTheMostCountsAlone)
 {
     for (const ScaleCase& c : kScales) {
         SCOPED_TRACE(std::to_string(c.fewest) + ".." + std::to_string(c.most));

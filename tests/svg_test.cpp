@@ -239,17 +239,39 @@ TEST(Svg, OutlinesTheWorstCellsWhenFew)
 
     const std::string many = amulet::heatMapSvg(sweeps::bisection()); // 6031 cells take 7
     EXPECT_TRUE(worstOf(many).empty());
-    EXPECT_NE(many.find("Worst case: 7 questions at 6031 cells: too many to outline"), std::string::npos);
+    EXPECT_NE(many.find("Worst case: 7 questions, at 6031 cells: too many to outline"), std::string::npos);
 }
 
-TEST(Svg, TitleNamesTheWorstCaseAndTheMean)
+TEST(Svg, TitleOfASoundSweepNamesTheWorstCaseAndTheMean)
 {
-    // (4998 * 2 + 4997 * 4 + 9) / 9996 = 3.0005
-    const std::string svg = amulet::heatMapSvg(sweeps::halves(), "The search in findAmulet");
-    EXPECT_NE(svg.find("<title>The search in findAmulet: worst case 9 questions, mean 3.00</title>"),
+    // (1 + 8 * 2 + 40 * 3 + 176 * 4 + 736 * 5 + 3008 * 6 + 6031 * 7) / 10000 = 6.4826
+    const std::string svg = amulet::heatMapSvg(sweeps::bisection(), "The search in findAmulet");
+    EXPECT_NE(svg.find("<title>The search in findAmulet: worst case 7 questions, mean 6.48</title>"),
               std::string::npos);
-    EXPECT_NE(svg.find("Worst at (70, 70). 9996 of 10000 cells found."), std::string::npos);
-    EXPECT_NE(amulet::heatMapSvg(amulet::SweepResult{}).find("<title>The search: no cell found</title>"),
+    EXPECT_NE(
+        svg.find(">Worst case: 7 questions, mean 6.48, at (0, 1) and 6030 more. 10000 of 10000 cells found."),
+        std::string::npos)
+        << svg.substr(0, 1200);
+}
+
+// Failures lead the title, and the worst case is over the cells found, never the search's own.
+TEST(Svg, TitleOfAFailedSweepNamesTheFailuresFirst)
+{
+    // (4998 * 2 + 4997 * 4 + 9) / 9996 = 3.0005; the worst cell's count, 9, disagrees with the 4 returned.
+    const std::string svg = amulet::heatMapSvg(sweeps::halves(), "The search in findAmulet");
+    EXPECT_NE(
+        svg.find("<title>The search in findAmulet: 1 of 10000 cells crashed, 1 stopped, 1 not found and 1 "
+                 "untried; the count returned disagrees at 1 of 10000 cells</title>"),
+        std::string::npos)
+        << svg.substr(0, 1200);
+    EXPECT_NE(
+        svg.find(">Worst case over the 9996 cells found: 9 questions, mean 3.00, at (70, 70). 9996 of 10000 "
+                 "cells found."),
+        std::string::npos)
+        << svg.substr(0, 1200);
+    EXPECT_EQ(svg.find("worst case 9"), std::string::npos);
+    EXPECT_NE(amulet::heatMapSvg(amulet::SweepResult{})
+                  .find("<title>The search: 10000 of 10000 cells untried</title>"),
               std::string::npos);
 }
 
@@ -289,7 +311,8 @@ TEST(Svg, PutsRow99AtTheTopAndColumn99AtTheRight)
 TEST(Svg, EscapesTheSubject)
 {
     const std::string svg = amulet::heatMapSvg(sweeps::halves(), "<a & \"b\" 'c'>");
-    EXPECT_NE(svg.find("&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;: worst case"), std::string::npos);
+    EXPECT_NE(svg.find("&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;: 1 of 10000 cells crashed"),
+              std::string::npos);
     EXPECT_EQ(svg.find("<a &"), std::string::npos);
 }
 

@@ -62,9 +62,9 @@ void showMap(const Options& options, const SweepResult& sweep)
 {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     if (options.map || terminal) {
-        std::cout << '\n'
-                  << heatMap(sweep,
-                             chooseMapStyle(terminal, std::getenv("NO_COLOR"), std::getenv("COLORTERM")));
+        std::cout << heatMap(sweep,
+                             chooseMapStyle(terminal, std::getenv("NO_COLOR"), std::getenv("COLORTERM")))
+                  << '\n';
     }
 }
 
@@ -77,10 +77,11 @@ int evaluateAll(const Options& options, const std::string& program)
     if (terminal) {
         std::cerr << "\r\033[K" << std::flush;
     }
-    writeReport(std::cout, sweep, program);
-    showMap(options, sweep);
+    // The files first and the map next, so that the report ends the output with its verdict.
     const bool written = (options.json.empty() || writeFile(options.json, toJson(sweep).dump(1) + "\n")) &&
                          (options.svg.empty() || writeFile(options.svg, heatMapSvg(sweep, "findAmulet")));
+    showMap(options, sweep);
+    writeReport(std::cout, sweep, program);
     return summarize(sweep).sound && written ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 

@@ -18,7 +18,8 @@ struct Level {
 };
 
 // The steps of the scale over the found cells, fewest questions first: one step per count
-// when the range allows, else equal ranges of counts. Empty when no cell was found.
+// when the range allows, else one step for each of the most counts (half the steps, the worst
+// always alone) and equal ranges of counts below them. Empty when no cell was found.
 struct Scale {
     std::vector<Level> levels;
 };

@@ -12,17 +12,22 @@ namespace amulet {
 
 namespace {
 
+// The picture is laid out in a 880 x 1000 box at most, whatever its legend holds (15 steps and
+// 4 outcomes at most: 7 rows), and scales to the window through its viewBox.
 constexpr int kLevels = 15; // steps of the colour scale, as on a colour terminal
-constexpr int kCellPx = 8;  // each cell is 8 x 8 pixels
+constexpr int kCellPx = 7;  // each cell is 7 x 7 units
 constexpr int kLeft = 56;   // room for the row labels
-constexpr int kTop = 76;    // room for the title
+constexpr int kTop = 70;    // room for the title
 constexpr int kMapPx = kCellPx * kGridSize;
-constexpr int kLegendTop = kTop + kMapPx + 58;
+constexpr int kLegendTop = kTop + kMapPx + 50;
 constexpr int kLegendColumns = 3;
 constexpr int kLegendColumnPx = 270;
 constexpr int kLegendRowPx = 22;
-constexpr int kWidth = kLeft + kMapPx + 24;
-constexpr std::size_t kOutlineLimit = 200; // more worst cells than this are not outlined
+constexpr int kWidth = kLeft + kLegendColumns * kLegendColumnPx + 14;
+constexpr int kTitlePx = 17;                     // the title's font size
+constexpr double kTitleCharPx = 0.62 * kTitlePx; // a bold character's width, about
+constexpr int kTitleRoom = kWidth - kLeft - 10;  // the title's width at most
+constexpr std::size_t kOutlineLimit = 200;       // more worst cells than this are not outlined
 
 constexpr std::array<Outcome, 4> kOthers = {Outcome::NotFound, Outcome::Crashed, Outcome::Stopped,
                                             Outcome::Untried};
@@ -108,9 +113,10 @@ std::string patternId(Outcome outcome)
     return id;
 }
 
-// The patterns that mark cells which ended other than Found, one cell in size: a slash on
-// white for not found, a cross on red for crashed, a bar on magenta for stopped, plain grey
-// for untried.
+// The patterns that mark cells which ended other than Found, one cell in size, each unlike the
+// scale and the others even where one cell stands alone: a black slash on white for not found, a
+// white cross on red for crashed, a black square on magenta for stopped, plain light grey for
+// untried.
 std::string patterns()
 {
     const auto pattern = [](Outcome outcome, const std::string& mark, const char* ink) {
@@ -119,16 +125,17 @@ std::string patterns()
         const std::string stroke =
             mark.empty() ? ""
                          : element("path", attr("d", mark) + attr("stroke", ink) +
-                                               attr("stroke-width", "0.14") + attr("fill", "none"));
+                                               attr("stroke-width", "0.22") + attr("fill", "none"));
         return element("pattern",
                        attr("id", patternId(outcome)) + attr("patternUnits", "userSpaceOnUse") +
                            attr("width", 1) + attr("height", 1),
                        square + stroke);
     };
     return element("defs", "",
-                   pattern(Outcome::NotFound, "M0.2 0.2L0.8 0.8", "#000") +
+                   pattern(Outcome::NotFound, "M0.15 0.85L0.85 0.15", "#000") +
                        pattern(Outcome::Crashed, "M0.2 0.2L0.8 0.8M0.8 0.2L0.2 0.8", "#fff") +
-                       pattern(Outcome::Stopped, "M0.2 0.5H0.8", "#000") + pattern(Outcome::Untried, "", ""));
+                       pattern(Outcome::Stopped, "M0.35 0.35H0.65V0.65H0.35Z", "#000") +
+                       pattern(Outcome::Untried, "", ""));
 }
 
 // The fill of a class: its colour on the scale, or the pattern of its outcome.
@@ -229,7 +236,7 @@ std::string axes()
 // "1 cell", "2 cells".
 std::string cellsText(long long n)
 {
-    return std::to_string(n) + (n == 1 ? " cell" : " cells");
+    return counted(n, "cell", "cells");
 }
 
 // Fill and label of every legend entry: each step of the scale, each outcome that occurs.
@@ -278,8 +285,7 @@ std::string legend(const Scale& scale, const Summary& summary, const std::array<
     if (summary.anyFound) {
         const std::size_t n = summary.worstCells.size();
         body += text(kLeft, kLegendTop + legendRows(entries.size()) * kLegendRowPx + 8,
-                     "Worst case: " + std::to_string(summary.worst) + " questions at " +
-                         cellsText(static_cast<long long>(n)) +
+                     capitalized(wordingOf(summary).worst) + ", at " + cellsText(static_cast<long long>(n)) +
                          (n <= kOutlineLimit ? ", outlined in black."
                                              : ": too many to outline, they are the top of the scale."));
     }
@@ -304,23 +310,40 @@ std::string meanText(double mean)
     return text.data();
 }
 
-// The title, naming the worst case and the mean, and the line under it.
+// The title, failures first (wordingOf decides the words), and the line under it with the
+// worst case and the mean.
 std::pair<std::string, std::string> titles(const Summary& summary, const std::array<int, 5>& counts,
                                            const std::string& subject)
 {
+    const Wording wording = wordingOf(summary);
     std::string title = (subject.empty() ? "The search" : subject) + ": ";
     std::string subtitle;
+    if (wording.sound) {
+        title += "worst case " + counted(summary.worst, "question", "questions") + ", mean " +
+                 meanText(summary.mean);
+    } else {
+        title += wording.headline;
+    }
     if (summary.anyFound) {
         const std::size_t worst = summary.worstCells.size();
-        title += "worst case " + std::to_string(summary.worst) + " questions, mean " + meanText(summary.mean);
-        subtitle = "Worst at " + cellText(summary.worstCells.front()) +
+        subtitle = capitalized(wording.worst) + ", mean " + meanText(summary.mean) + ", at " +
+                   cellText(summary.worstCells.front()) +
                    (worst > 1 ? " and " + std::to_string(worst - 1) + " more" : "") + ". ";
-    } else {
-        title += "no cell found";
     }
     subtitle += std::to_string(counts.at(static_cast<std::size_t>(Outcome::Found))) + " of " +
                 std::to_string(kCells) + " cells found. Questions at each cell, row 99 at the top.";
     return {title, subtitle};
+}
+
+// The title's attributes: squeezed into the width when it is long.
+std::string titleAttributes(const std::string& title)
+{
+    std::string attributes = attr("id", "title") + attr("font-size", kTitlePx) + attr("font-weight", "bold") +
+                             attr("fill", "#111");
+    if (static_cast<double>(title.size()) * kTitleCharPx > kTitleRoom) {
+        attributes += attr("textLength", kTitleRoom) + attr("lengthAdjust", "spacingAndGlyphs");
+    }
+    return attributes;
 }
 
 } // namespace
@@ -363,10 +386,8 @@ std::string heatMapSvg(const SweepResult& sweep, const std::string& subject)
 
     std::string body = element("title", "", xmlEscaped(title));
     body += element("rect", attr("width", "100%") + attr("height", "100%") + attr("fill", "#fff"));
-    body += text(kLeft, 28, title,
-                 attr("id", "title") + attr("font-size", 17) + attr("font-weight", "bold") +
-                     attr("fill", "#111"));
-    body += text(kLeft, 50, subtitle, attr("font-size", 13) + attr("fill", "#444"));
+    body += text(kLeft, 28, title, titleAttributes(title));
+    body += text(kLeft, 50, subtitle, attr("id", "subtitle") + attr("font-size", 13) + attr("fill", "#444"));
     body += patterns();
     body += cells(classesOf(sweep, scale), scale, summary);
     body += axes();
@@ -374,8 +395,9 @@ std::string heatMapSvg(const SweepResult& sweep, const std::string& subject)
     const std::string size = "0 0 " + std::to_string(kWidth) + " " + std::to_string(height);
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
            element("svg",
-                   attr("xmlns", "http://www.w3.org/2000/svg") + attr("width", kWidth) +
-                       attr("height", height) + attr("viewBox", size) +
+                   attr("xmlns", "http://www.w3.org/2000/svg") + attr("width", "100%") +
+                       attr("height", "100%") + attr("viewBox", size) +
+                       attr("preserveAspectRatio", "xMidYMid meet") +
                        attr("font-family", "DejaVu Sans, Helvetica, Arial, sans-serif"),
                    "\n" + body);
 }
