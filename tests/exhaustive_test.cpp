@@ -422,7 +422,7 @@ TEST(ExhaustiveFiles, JsonAndSvgAgreeWithTheReport)
     EXPECT_EQ(picture.rfind("<?xml", 0), 0U);
     EXPECT_TRUE(has(picture, "<title>findAmulet: 7500 of 10000 cells crashed</title>"));
     EXPECT_TRUE(has(picture, ">Worst case over the 2500 cells found: " +
-                                 std::to_string(worstCase(outcome.out)) + " questions, mean "));
+                                 std::to_string(worstCase(outcome.out)) + " questions (at "));
 }
 
 TEST(ExhaustiveFiles, FileThatCannotBeWrittenFails)

@@ -56,7 +56,7 @@ constexpr std::array<OutcomeLook, 5> kOutcomeLooks = {{
     {{255, 255, 255}, 231, '?'}, // not found
     {{230, 0, 0}, 196, 'X'},     // crashed
     {{255, 0, 255}, 201, '!'},   // stopped
-    {{128, 128, 128}, 244, '_'}, // untried
+    {{200, 200, 200}, 251, '_'}, // untried: light, behind the cells that went wrong
 }};
 
 const OutcomeLook& lookOf(Outcome outcome)

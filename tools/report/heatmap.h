@@ -46,7 +46,7 @@ struct Rgb {
 // green to yellow for the most.
 Rgb levelColour(int level, int levels);
 // The colour marking a cell that ended other than Found: red crashed, white not found,
-// magenta stopped, grey untried. Found gets black; the scale colours found cells.
+// magenta stopped, light grey untried. Found gets black; the scale colours found cells.
 Rgb outcomeColour(Outcome outcome);
 // "7" or "13-14": the counts of a step.
 std::string levelText(const Level& level);

@@ -1,6 +1,7 @@
 // The SVG picture of a sweep: cells merged into runs per colour, axes, legend and title.
 #include "report/svg.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
@@ -24,10 +25,8 @@ constexpr int kLegendColumns = 3;
 constexpr int kLegendColumnPx = 270;
 constexpr int kLegendRowPx = 22;
 constexpr int kWidth = kLeft + kLegendColumns * kLegendColumnPx + 14;
-constexpr int kTitlePx = 17;                     // the title's font size
-constexpr double kTitleCharPx = 0.62 * kTitlePx; // a bold character's width, about
-constexpr int kTitleRoom = kWidth - kLeft - 10;  // the title's width at most
-constexpr std::size_t kOutlineLimit = 200;       // more worst cells than this are not outlined
+constexpr int kHeadingRoom = kWidth - kLeft - 10; // the width of the title and the line under it
+constexpr std::size_t kOutlineLimit = 200;        // more worst cells than this are not outlined
 
 constexpr std::array<Outcome, 4> kOthers = {Outcome::NotFound, Outcome::Crashed, Outcome::Stopped,
                                             Outcome::Untried};
@@ -152,7 +151,16 @@ bool inGrid(Cell c)
     return c.row >= 0 && c.row < kGridSize && c.col >= 0 && c.col < kGridSize;
 }
 
-// The outline of the worst cells, black on a white halo to stand out on every colour.
+// The outline of the cells marked in `in`, black on a white halo to stand out on every colour.
+std::string outline(const std::vector<bool>& in, const std::string& attributes)
+{
+    const std::string d = runsPath([&](Cell c) { return static_cast<bool>(in[indexOf(c)]); });
+    const std::string common = attr("fill", "none") + attr("shape-rendering", "auto") + attr("d", d);
+    return element("path", attr("stroke", "#fff") + attr("stroke-width", "0.5") + common) +
+           element("path", attributes + attr("stroke", "#000") + attr("stroke-width", "0.22") + common);
+}
+
+// The outline of the worst cells.
 std::string worstOutline(const Summary& summary)
 {
     std::vector<bool> worst(kCells);
@@ -161,11 +169,36 @@ std::string worstOutline(const Summary& summary)
             worst[indexOf(c)] = true;
         }
     }
-    const std::string d = runsPath([&](Cell c) { return static_cast<bool>(worst[indexOf(c)]); });
-    const std::string common = attr("fill", "none") + attr("shape-rendering", "auto") + attr("d", d);
-    return element("path", attr("stroke", "#fff") + attr("stroke-width", "0.5") + common) +
-           element("path",
-                   attr("class", "worst") + attr("stroke", "#000") + attr("stroke-width", "0.22") + common);
+    return outline(worst, attr("class", "worst"));
+}
+
+// A ring around each cell of every outcome but Found that has few cells, outside the cell so
+// that its colour shows, so that one such cell among thousands is seen at once.
+std::string problemRings(const std::vector<int>& classes, int levels)
+{
+    std::string body;
+    for (const Outcome outcome : kOthers) {
+        const int cls = levels + static_cast<int>(outcome);
+        const auto n = static_cast<std::size_t>(std::count(classes.begin(), classes.end(), cls));
+        if (n == 0 || n > kOutlineLimit) {
+            continue;
+        }
+        std::string d;
+        for (std::size_t i = 0; i < classes.size(); ++i) {
+            if (classes[i] == cls) {
+                const Cell c = cellAt(i);
+                std::array<char, 48> square{};
+                (void)std::snprintf(square.data(), square.size(), "M%.1f %.1fh1.8v1.8h-1.8z", c.col - 0.4,
+                                    kGridSize - 1 - c.row - 0.4);
+                d += square.data();
+            }
+        }
+        const std::string common = attr("fill", "none") + attr("shape-rendering", "auto") + attr("d", d);
+        body += element("path", attr("stroke", "#fff") + attr("stroke-width", "0.45") + common);
+        body += element("path", attr("class", "ring") + attr("data-outcome", outcomeName(outcome)) +
+                                    attr("stroke", "#000") + attr("stroke-width", "0.2") + common);
+    }
+    return body;
 }
 
 // Every cell, one path per colour class, and the outline of the worst cells.
@@ -188,6 +221,7 @@ std::string cells(const std::vector<int>& classes, const Scale& scale, const Sum
         body +=
             element("path", attr("class", "cells") + data + attr("fill", fillOf(cls, levels)) + attr("d", d));
     }
+    body += problemRings(classes, levels);
     if (summary.anyFound && summary.worstCells.size() <= kOutlineLimit) {
         body += worstOutline(summary);
     }
@@ -312,8 +346,7 @@ std::string meanText(double mean)
 
 // The title, failures first (wordingOf decides the words), and the line under it with the
 // worst case and the mean.
-std::pair<std::string, std::string> titles(const Summary& summary, const std::array<int, 5>& counts,
-                                           const std::string& subject)
+std::pair<std::string, std::string> titles(const Summary& summary, const std::string& subject)
 {
     const Wording wording = wordingOf(summary);
     std::string title = (subject.empty() ? "The search" : subject) + ": ";
@@ -326,22 +359,22 @@ std::pair<std::string, std::string> titles(const Summary& summary, const std::ar
     }
     if (summary.anyFound) {
         const std::size_t worst = summary.worstCells.size();
-        subtitle = capitalized(wording.worst) + ", mean " + meanText(summary.mean) + ", at " +
-                   cellText(summary.worstCells.front()) +
-                   (worst > 1 ? " and " + std::to_string(worst - 1) + " more" : "") + ". ";
+        subtitle = capitalized(wording.worst) + " (at " + cellText(summary.worstCells.front()) +
+                   (worst > 1 ? " and " + std::to_string(worst - 1) + " more" : "") + "), mean " +
+                   meanText(summary.mean) + ". ";
+    } else {
+        subtitle = "No cell was found. ";
     }
-    subtitle += std::to_string(counts.at(static_cast<std::size_t>(Outcome::Found))) + " of " +
-                std::to_string(kCells) + " cells found. Questions at each cell, row 99 at the top.";
+    subtitle += "Row 99 at the top.";
     return {title, subtitle};
 }
 
-// The title's attributes: squeezed into the width when it is long.
-std::string titleAttributes(const std::string& title)
+// A line of text at the top, squeezed into the picture's width when it is long.
+std::string headingAttributes(const std::string& line, int fontPx, double charEm)
 {
-    std::string attributes = attr("id", "title") + attr("font-size", kTitlePx) + attr("font-weight", "bold") +
-                             attr("fill", "#111");
-    if (static_cast<double>(title.size()) * kTitleCharPx > kTitleRoom) {
-        attributes += attr("textLength", kTitleRoom) + attr("lengthAdjust", "spacingAndGlyphs");
+    std::string attributes = attr("font-size", fontPx);
+    if (static_cast<double>(line.size()) * charEm * fontPx > kHeadingRoom) {
+        attributes += attr("textLength", kHeadingRoom) + attr("lengthAdjust", "spacingAndGlyphs");
     }
     return attributes;
 }
@@ -381,13 +414,17 @@ std::string heatMapSvg(const SweepResult& sweep, const std::string& subject)
     const Summary summary = summarize(sweep);
     const Scale scale = scaleFor(sweep, kLevels);
     const std::array<int, 5> counts = outcomeCounts(sweep);
-    const auto [title, subtitle] = titles(summary, counts, subject);
+    const auto [title, subtitle] = titles(summary, subject);
     const int height = kLegendTop + legendRows(legendEntries(scale, counts).size()) * kLegendRowPx + 24;
 
     std::string body = element("title", "", xmlEscaped(title));
     body += element("rect", attr("width", "100%") + attr("height", "100%") + attr("fill", "#fff"));
-    body += text(kLeft, 28, title, titleAttributes(title));
-    body += text(kLeft, 50, subtitle, attr("id", "subtitle") + attr("font-size", 13) + attr("fill", "#444"));
+    // Widths of a character, in ems, about: DejaVu Sans Bold and Book.
+    body += text(kLeft, 28, title,
+                 attr("id", "title") + headingAttributes(title, 17, 0.7) + attr("font-weight", "bold") +
+                     attr("fill", "#111"));
+    body += text(kLeft, 50, subtitle,
+                 attr("id", "subtitle") + headingAttributes(subtitle, 13, 0.6) + attr("fill", "#444"));
     body += patterns();
     body += cells(classesOf(sweep, scale), scale, summary);
     body += axes();
