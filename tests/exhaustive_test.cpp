@@ -39,7 +39,7 @@ bool has(const std::string& out, const std::string& text)
 std::vector<std::pair<int, int>> histogram(const std::string& out)
 {
     std::vector<std::pair<int, int>> rows;
-    const std::regex row(R"(^ *(\d+)(?:-\d+)?  +(\d+) #*$)");
+    const std::regex row(R"(^ *(\d+)(?:-\d+)?  +(\d+)(?: #+)?$)");
     std::istringstream lines(out.substr(out.find("Questions  Cells\n")));
     for (std::string line; std::getline(lines, line) && !line.empty();) {
         std::smatch m;

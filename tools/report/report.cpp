@@ -92,8 +92,8 @@ void writeHistogram(std::ostream& out, const SweepResult& sweep, int worst)
         << "  Cells\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const int bar = rows[i] == 0 ? 0 : std::max(1, rows[i] * kBarWidth / tallest);
-        out << std::setw(column) << labels[i] << "  " << std::setw(5) << rows[i] << ' '
-            << std::string(static_cast<std::size_t>(bar), '#') << '\n';
+        out << std::setw(column) << labels[i] << "  " << std::setw(5) << rows[i]
+            << (bar > 0 ? " " + std::string(static_cast<std::size_t>(bar), '#') : "") << '\n';
     }
 }
 
