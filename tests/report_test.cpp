@@ -43,7 +43,7 @@ SweepResult with(SweepResult sweep, const std::vector<std::pair<Cell, Outcome>>&
 SweepResult crashedBut(int found)
 {
     SweepResult sweep = sweeps::foundEverywhere([](Cell) { return 3; });
-    for (std::size_t i = static_cast<std::size_t>(found); i < sweep.cells.size(); ++i) {
+    for (auto i = static_cast<std::size_t>(found); i < sweep.cells.size(); ++i) {
         sweep.cells[i].outcome = Outcome::Crashed;
         sweep.cells[i].returned = false;
     }
