@@ -30,15 +30,6 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
-// The sweep with the cells given ending another way.
-SweepResult with(SweepResult sweep, const std::vector<std::pair<Cell, Outcome>>& changes)
-{
-    for (const auto& [cell, outcome] : changes) {
-        sweep.cells[amulet::indexOf(cell)].outcome = outcome;
-    }
-    return sweep;
-}
-
 // Every cell crashed but the first `found` of them, found in 3 questions.
 SweepResult crashedBut(int found)
 {
@@ -98,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
          "disagrees at "
          "1 of 10000 cells",
          "worst case over the 9996 cells found: 9 questions", kNotCompared},
-        {"NothingSwept", [] { return with(SweepResult{}, {}); }, "10000 of 10000 cells untried",
-         "no cell was found", ""},
+        {"NothingSwept", [] { return SweepResult{}; }, "10000 of 10000 cells untried",
+         "worst case: none; no cell was found", ""},
         {"BelowTheOptimumEverywhere",
          [] {
              SweepResult sweep = sweeps::foundEverywhere([](Cell) { return 2; });

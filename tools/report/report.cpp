@@ -265,7 +265,7 @@ void writeReport(std::ostream& out, const SweepResult& sweep, const std::string&
     out << capitalized(wording.headline) << '\n';
     out << "The search in findAmulet, against all " << kCells << " cells of the grid\n\n";
     if (!s.anyFound) {
-        out << "Worst case: none; no cell was found\n";
+        out << capitalized(wording.worst) << '\n';
     } else {
         out << capitalized(wording.worst) << ", at "
             << plural(static_cast<long>(s.worstCells.size()), "cell", "cells") << ": ";

@@ -98,7 +98,7 @@ Wording wordingOf(const Summary& summary)
         w.headline += (w.headline.empty() ? "" : "; ") + clause;
     }
     if (!summary.anyFound) {
-        w.worst = "no cell was found";
+        w.worst = "worst case: none; no cell was found";
     } else if (w.sound) {
         w.worst = "worst case: " + questionsText(summary.worst);
     } else {

@@ -46,7 +46,7 @@ struct Wording {
     // cell found, every count agreed; worst case 13 questions".
     std::string headline;
     // "worst case: 13 questions" when sound; "worst case over the 2667 cells found: 13 questions"
-    // otherwise; "no cell was found" when none was.
+    // otherwise; "worst case: none; no cell was found" when none was.
     std::string worst;
     // Sound: "proven optimum: 7 questions; this search is 6 questions above it". Every cell found
     // but a worst case below 7: that it cannot come from the compass's answers alone. Otherwise:

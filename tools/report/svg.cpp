@@ -363,7 +363,7 @@ std::pair<std::string, std::string> titles(const Summary& summary, const std::st
                    (worst > 1 ? " and " + std::to_string(worst - 1) + " more" : "") + "), mean " +
                    meanText(summary.mean) + ". ";
     } else {
-        subtitle = "No cell was found. ";
+        subtitle = capitalized(wording.worst) + ". ";
     }
     subtitle += "Row 99 at the top.";
     return {title, subtitle};
