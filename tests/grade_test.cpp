@@ -81,7 +81,9 @@ protected:
                                          "--csv",
                                          dir_->path() + "/out/class.csv",
                                          "--json",
-                                         dir_->path() + "/out/class.json"};
+                                         dir_->path() + "/out/class.json",
+                                         "--similar",
+                                         dir_->path() + "/out/similar.csv"};
         const std::string honest = classfiles::put(*dir_, "class/honest.cpp", optimal());
         const std::map<std::string, std::string> sources = {
             {"honest.cpp", optimal()},
@@ -125,6 +127,7 @@ protected:
             ADD_FAILURE() << error.what() << "\n" << run_->out << run_->err;
         }
         csv_ = contentsOf(dir_->path() + "/out/class.csv");
+        similar_ = contentsOf(dir_->path() + "/out/similar.csv");
     }
     static void TearDownTestSuite()
     {
@@ -157,6 +160,7 @@ protected:
     static Outcome* run_;
     static std::map<std::string, nlohmann::json>* rows_;
     static std::string csv_;
+    static std::string similar_;
     static bool outsideWritten_;
 };
 
@@ -165,6 +169,7 @@ Listener* GradeClass::listener_ = nullptr;
 Outcome* GradeClass::run_ = nullptr;
 std::map<std::string, nlohmann::json>* GradeClass::rows_ = nullptr;
 std::string GradeClass::csv_;
+std::string GradeClass::similar_;
 bool GradeClass::outsideWritten_ = false;
 
 bool contains(const std::string& text, const std::string& part)
@@ -298,6 +303,15 @@ TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)
         EXPECT_TRUE(inTable) << name << "\n" << run_->out;
     }
     EXPECT_EQ(csv_.substr(0, csv_.find('\n')), "submission,status,worst,mean,points,verdict,details");
+}
+
+TEST_F(GradeClass, SimilarListsWhatFewShareAndLeavesOutWhatMostOfTheClassHolds)
+{
+    // Three submissions add the same code above findAmulet; the optimal search is in most of the
+    // class, honest's and in_a_directory's alike, so it is common code and no copy.
+    EXPECT_EQ(similar_.substr(0, similar_.find('\n')), "first,second,score,first lines,second lines");
+    EXPECT_TRUE(contains(similar_, "\nreads_other,writes_outside,")) << similar_;
+    EXPECT_FALSE(contains(similar_, "\nhonest,in_a_directory,")) << similar_;
 }
 
 } // namespace

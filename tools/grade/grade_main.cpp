@@ -22,6 +22,7 @@
 #include "grade/grade.h"
 #include "grade/grade_report.h"
 #include "grade/gradescope.h"
+#include "grade/similarity.h"
 #include "grade/temp_dir.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct Options {
     std::string csv;
     std::string json;
     std::string gradescope;
+    std::string similar;
     double cellSeconds = 2;
     double runSeconds = 600;
     double compileSeconds = 120;
@@ -88,7 +90,7 @@ bool writeFile(const std::string& path, const Write& write)
 }
 
 // Writes the reports that the options ask for; false when one could not be written.
-bool writeReports(const Options& options, const std::vector<Grade>& grades)
+bool writeReports(const Options& options, const GradeSettings& settings, const std::vector<Grade>& grades)
 {
     writeTable(std::cout, grades);
     bool written = static_cast<bool>(std::cout.flush());
@@ -110,6 +112,14 @@ bool writeReports(const Options& options, const std::vector<Grade>& grades)
                                 out << gradescopeResults(grades.front()).dump(2) << '\n';
                             }) &&
                   written;
+    }
+    if (!options.similar.empty()) {
+        const std::vector<SimilarityInput> sources = readSubmissions(options.submissions);
+        const std::vector<SimilarPair> pairs = similarPairs(sources, settings.pristine, kListedScore);
+        written =
+            writeFile(options.similar,
+                      [&sources, &pairs](std::ostream& out) { writeSimilarCsv(out, sources, pairs); }) &&
+            written;
     }
     return written;
 }
@@ -138,7 +148,7 @@ int gradeClass(const Options& options)
         return kCannotWork;
     }
     const std::vector<Grade> grades = gradeAll(options, settings);
-    if (!writeReports(options, grades)) {
+    if (!writeReports(options, settings, grades)) {
         return kCannotWork;
     }
     const bool allJudged = std::none_of(grades.begin(), grades.end(),
@@ -162,6 +172,9 @@ int gradeMain(int argc, char** argv)
     app.add_option("--gradescope", options.gradescope,
                    "Write DIR/results.json for Gradescope (one submission)")
         ->type_name("DIR");
+    app.add_option("--similar", options.similar,
+                   "Write the pairs of submissions whose own code is alike as CSV, most alike first")
+        ->type_name("FILE");
     app.add_option("--time-limit", options.cellSeconds, "Stop the search at a cell after this long")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.01, 60.0))
