@@ -169,6 +169,21 @@ TEST(Similarity, DoesNotDependOnTheOrderOfTheFiles)
     EXPECT_EQ(shown(forward, allPairs(forward)), shown(backward, allPairs(backward)));
 }
 
+TEST(Similarity, StepsOfOneWrittenAnyWayAreAlike)
+{
+    const std::string original = submission("both_axes");
+    std::vector<SimilarityInput> inputs;
+    for (const char* step :
+         {"questions++;", "++questions;", "questions += 1;", "questions = questions + 1;"}) {
+        inputs.push_back({step, classfiles::replaced(original, "questions++;", step)});
+    }
+    const std::vector<SimilarPair> pairs = allPairs(inputs);
+    ASSERT_EQ(pairs.size(), 6U) << shown(inputs, pairs);
+    for (const SimilarPair& pair : pairs) {
+        EXPECT_EQ(pair.score, 100) << shown(inputs, pairs);
+    }
+}
+
 TEST(Similarity, ThePristineBenchMatchesNothing)
 {
     const std::vector<SimilarityInput> inputs = {

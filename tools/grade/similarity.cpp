@@ -187,6 +187,8 @@ public:
                 push("0", token.line);
             } else if (token.kind == TokenKind::String) {
                 push("\"", token.line);
+            } else if (const std::size_t last = increment(i, first, end); last != kNoToken) {
+                i = last;
             } else if (token.kind == TokenKind::Identifier) {
                 i = word(i, end);
             } else if (s == "[" && sp(i + 1) == "[") { // an attribute
@@ -194,12 +196,6 @@ public:
                     ++i;
                 }
                 ++i;
-            } else if ((s == "++" || s == "--") && startsStatement(i, first) && i + 2 < end &&
-                       tokens[i + 1].kind == TokenKind::Identifier &&
-                       (sp(i + 2) == ";" || sp(i + 2) == ")")) {
-                // ++count; as count++;
-                i = word(i + 1, end);
-                push("++", token.line);
             } else {
                 push(normalPunct(s), token.line);
             }
@@ -209,6 +205,38 @@ public:
     std::vector<Normal> take() { return std::move(out_); }
 
 private:
+    // A step of one at i, written any of the ways students write it (++count, count++, count += 1,
+    // count = count + 1, and the same downwards), normalised as count++: returns the last token it
+    // used, or kNoToken when there is none at i.
+    std::size_t increment(std::size_t i, std::size_t first, std::size_t end)
+    {
+        const auto sp = [this, end](std::size_t k) {
+            return k < end ? source_.spelling(k) : std::string_view();
+        };
+        const auto isName = [this, end](std::size_t k) {
+            return k < end && source_.tokens()[k].kind == TokenKind::Identifier;
+        };
+        const auto ends = [&sp](std::size_t k) { return sp(k) == ";" || sp(k) == ")"; };
+        const int line = source_.tokens()[i].line;
+        const std::string_view s = sp(i);
+        if ((s == "++" || s == "--") && startsStatement(i, first) && isName(i + 1) && ends(i + 2)) {
+            word(i + 1, end);
+            push("++", line);
+            return i + 1;
+        }
+        if ((s == "+=" || s == "-=") && sp(i + 1) == "1" && ends(i + 2)) {
+            push("++", line);
+            return i + 1;
+        }
+        if (isName(i) && sp(i + 1) == "=" && sp(i + 2) == s && (sp(i + 3) == "+" || sp(i + 3) == "-") &&
+            sp(i + 4) == "1" && ends(i + 5)) {
+            word(i, end);
+            push("++", line);
+            return i + 4;
+        }
+        return kNoToken;
+    }
+
     [[nodiscard]] bool startsStatement(std::size_t i, std::size_t first) const
     {
         if (i == first) {
