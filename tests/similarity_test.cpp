@@ -128,7 +128,18 @@ TEST_P(SimilarCopy, RanksFirstAboveEveryIndependentPair)
     EXPECT_GE(pairs.front().score, amulet::kListedScore) << shown(inputs, pairs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Disguises, SimilarCopy, ::testing::ValuesIn(everyCopy()),
+// ... and copies of two short searches, every disguise at once: made mostly of what every search
+// needs, they stand out in a class of independent searches (not among many copies of others,
+// which make what they are made of common).
+std::vector<Copy> everyCopyAndShortOnes()
+{
+    std::vector<Copy> copies = everyCopy();
+    copies.push_back({"walk", "all"});
+    copies.push_back({"linear_scan", "all"});
+    return copies;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disguises, SimilarCopy, ::testing::ValuesIn(everyCopyAndShortOnes()),
                          [](const ::testing::TestParamInfo<Copy>& test) {
                              return test.param.original + "_" + test.param.disguise;
                          });

@@ -26,8 +26,8 @@ constexpr std::size_t kCommonFloor = 10;     // see commonLimit
 constexpr std::size_t kCommonShare = 10;     // per cent of the class
 constexpr std::size_t kMaxPlaces = 4;        // places of one fingerprint in a file, for stretches
 
-// The lines that every search needs, in the shapes students write them: their fingerprints are
-// nobody's own.
+// The lines that every search needs, in the shapes students write them: asking, counting,
+// stopping, and telling the compass's answers apart by axis. Their fingerprints are nobody's own.
 constexpr std::string_view kEverySearch = R"(
 int count = guessCount;
 while (true) {
@@ -43,6 +43,16 @@ if (code == 8) return guessCount;
 if (code == -1) return guessCount;
 return guessCount;
 return count;
+if (code == 0 || code == 1 || code == 7) {}
+if (code == 3 || code == 4 || code == 5) {}
+if (code == 1 || code == 2 || code == 3) {}
+if (code == 5 || code == 6 || code == 7) {}
+if (code == 2 || code == 6) {}
+if (code == 0 || code == 4) {}
+else if (code == 0 || code == 1 || code == 7) {}
+else if (code == 3 || code == 4 || code == 5) {}
+else if (code == 1 || code == 2 || code == 3) {}
+else if (code == 5 || code == 6 || code == 7) {}
 )";
 
 using Hash = std::uint64_t;
