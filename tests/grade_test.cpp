@@ -81,7 +81,11 @@ protected:
                                          "--csv",
                                          dir_->path() + "/out/class.csv",
                                          "--json",
-                                         dir_->path() + "/out/class.json"};
+                                         dir_->path() + "/out/class.json",
+                                         "--similar",
+                                         dir_->path() + "/out/similar.csv",
+                                         "--html",
+                                         dir_->path() + "/out/class.html"};
         const std::string honest = classfiles::put(*dir_, "class/honest.cpp", optimal());
         const std::map<std::string, std::string> sources = {
             {"honest.cpp", optimal()},
@@ -125,6 +129,8 @@ protected:
             ADD_FAILURE() << error.what() << "\n" << run_->out << run_->err;
         }
         csv_ = contentsOf(dir_->path() + "/out/class.csv");
+        similar_ = contentsOf(dir_->path() + "/out/similar.csv");
+        html_ = contentsOf(dir_->path() + "/out/class.html");
     }
     static void TearDownTestSuite()
     {
@@ -155,6 +161,8 @@ protected:
     static Outcome* run_;
     static std::map<std::string, nlohmann::json>* rows_;
     static std::string csv_;
+    static std::string similar_;
+    static std::string html_;
     static bool outsideWritten_;
 };
 
@@ -163,6 +171,8 @@ Listener* GradeClass::listener_ = nullptr;
 Outcome* GradeClass::run_ = nullptr;
 std::map<std::string, nlohmann::json>* GradeClass::rows_ = nullptr;
 std::string GradeClass::csv_;
+std::string GradeClass::similar_;
+std::string GradeClass::html_;
 bool GradeClass::outsideWritten_ = false;
 
 bool contains(const std::string& text, const std::string& part)
@@ -286,6 +296,38 @@ TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)
         EXPECT_TRUE(inTable) << name << "\n" << run_->out;
     }
     EXPECT_EQ(csv_.substr(0, csv_.find('\n')), "submission,status,worst,mean,points,verdict,details");
+}
+
+TEST_F(GradeClass, SimilarListsWhatFewShareAndLeavesOutWhatMostOfTheClassHolds)
+{
+    // Three submissions add the same code above findAmulet; the optimal search is in most of the
+    // class, honest's and in_a_directory's alike, so it is common code and no copy.
+    EXPECT_EQ(similar_.substr(0, similar_.find('\n')), "first,second,score,first lines,second lines");
+    EXPECT_TRUE(contains(similar_, "\nreads_other,writes_outside,")) << similar_;
+    EXPECT_FALSE(contains(similar_, "\nhonest,in_a_directory,")) << similar_;
+}
+
+TEST_F(GradeClass, PageHasARowForEverySubmissionAndAMapForEveryOneMeasured)
+{
+    std::size_t measured = 0;
+    for (const auto& [name, json] : *rows_) {
+        const std::string cell = std::string(R"(<td data-value=")").append(name).append(R"(">)").append(name);
+        EXPECT_TRUE(contains(html_, cell + "</td>")) << name;
+        measured += json.at("worst").is_null() ? 0U : 1U;
+    }
+    std::size_t rows = 0;
+    std::size_t maps = 0;
+    for (std::size_t at = html_.find("<tr class=\"submission\""); at != std::string::npos;
+         at = html_.find("<tr class=\"submission\"", at + 1)) {
+        ++rows;
+    }
+    for (std::size_t at = html_.find("<img class=\"map\""); at != std::string::npos;
+         at = html_.find("<img class=\"map\"", at + 1)) {
+        ++maps;
+    }
+    EXPECT_EQ(rows, rows_->size());
+    EXPECT_GE(maps, measured);
+    EXPECT_TRUE(contains(html_, "<h2 id=\"similar\">"));
 }
 
 } // namespace

@@ -216,6 +216,7 @@ std::vector<std::string> unsoundDetails(const SweepResult& sweep, const Summary&
 void judgeSweep(const SweepResult& sweep, Grade& grade)
 {
     const Summary summary = summarize(sweep);
+    grade.sweep = sweep;
     grade.measured = true;
     grade.anyFound = summary.anyFound;
     grade.worst = summary.worst;

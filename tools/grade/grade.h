@@ -2,12 +2,14 @@
 // bench with the evaluator, run confined, and its worst case placed on the verdict ladder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "grade/object_check.h"
 #include "grade/sandbox.h"
 #include "grade/submission.h"
+#include "judge/result.h"
 
 namespace amulet {
 
@@ -27,6 +29,7 @@ struct Grade {
     std::string verdict;              // the bench's verdict on the worst case (the bottom one unless sound)
     int points = 0;                   // from the verdict's rung; 0 unless graded
     std::vector<std::string> details; // what changed, the compiler's first lines, what went wrong
+    std::optional<SweepResult> sweep; // what the evaluator saw at every cell, when it ran to its end
 };
 
 // How submissions are built and run: the project's compiler and flags, and the limits.

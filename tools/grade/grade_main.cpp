@@ -19,10 +19,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "grade/class_page.h"
 #include "grade/grade.h"
 #include "grade/grade_report.h"
 #include "grade/gradescope.h"
+#include "grade/similarity.h"
 #include "grade/temp_dir.h"
+#include "report/svg.h"
 
 namespace {
 
@@ -37,22 +40,32 @@ struct Options {
     std::string csv;
     std::string json;
     std::string gradescope;
+    std::string similar;
+    std::string html;
     double cellSeconds = 2;
     double runSeconds = 600;
     double compileSeconds = 120;
 };
 
-// Grades every submission on jobs threads, each on its own; the grades in the order given.
-std::vector<Grade> gradeAll(const Options& options, const GradeSettings& settings)
+// Grades every submission on jobs threads, each on its own; the grades in the order given, and
+// for --html the heat map of each (its sweep is not kept, so that a class of any size fits).
+std::vector<Grade> gradeAll(const Options& options, const GradeSettings& settings,
+                            std::vector<std::string>& heatMaps)
 {
     std::vector<Grade> grades(options.submissions.size());
+    heatMaps.assign(grades.size(), "");
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::mutex progress;
     const bool terminal = isatty(STDERR_FILENO) == 1;
     const auto work = [&] {
         for (std::size_t i = next++; i < grades.size(); i = next++) {
-            grades[i] = gradeSubmission(locateSubmission(options.submissions[i]), settings);
+            Grade grade = gradeSubmission(locateSubmission(options.submissions[i]), settings);
+            if (!options.html.empty() && grade.sweep) {
+                heatMaps[i] = heatMapSvg(*grade.sweep, grade.name);
+            }
+            grade.sweep.reset();
+            grades[i] = std::move(grade);
             const std::size_t finished = ++done;
             if (terminal) {
                 const std::lock_guard<std::mutex> lock(progress);
@@ -88,7 +101,8 @@ bool writeFile(const std::string& path, const Write& write)
 }
 
 // Writes the reports that the options ask for; false when one could not be written.
-bool writeReports(const Options& options, const std::vector<Grade>& grades)
+bool writeReports(const Options& options, const GradeSettings& settings, const std::vector<Grade>& grades,
+                  const std::vector<std::string>& heatMaps)
 {
     writeTable(std::cout, grades);
     bool written = static_cast<bool>(std::cout.flush());
@@ -110,6 +124,21 @@ bool writeReports(const Options& options, const std::vector<Grade>& grades)
                                 out << gradescopeResults(grades.front()).dump(2) << '\n';
                             }) &&
                   written;
+    }
+    if (!options.similar.empty() || !options.html.empty()) {
+        ClassPage page{grades, heatMaps, readSubmissions(options.submissions), {}};
+        page.similarPairs = similarPairs(page.sources, settings.pristine, kListedScore);
+        if (!options.similar.empty()) {
+            written = writeFile(options.similar,
+                                [&page](std::ostream& out) {
+                                    writeSimilarCsv(out, page.sources, page.similarPairs);
+                                }) &&
+                      written;
+        }
+        if (!options.html.empty()) {
+            written =
+                writeFile(options.html, [&page](std::ostream& out) { writeClassPage(out, page); }) && written;
+        }
     }
     return written;
 }
@@ -137,8 +166,9 @@ int gradeClass(const Options& options)
         std::cerr << "amulet-grade: " << problem << '\n';
         return kCannotWork;
     }
-    const std::vector<Grade> grades = gradeAll(options, settings);
-    if (!writeReports(options, grades)) {
+    std::vector<std::string> heatMaps;
+    const std::vector<Grade> grades = gradeAll(options, settings, heatMaps);
+    if (!writeReports(options, settings, grades, heatMaps)) {
         return kCannotWork;
     }
     const bool allJudged = std::none_of(grades.begin(), grades.end(),
@@ -162,6 +192,12 @@ int gradeMain(int argc, char** argv)
     app.add_option("--gradescope", options.gradescope,
                    "Write DIR/results.json for Gradescope (one submission)")
         ->type_name("DIR");
+    app.add_option("--similar", options.similar,
+                   "Write the pairs of submissions whose own code is alike as CSV, most alike first")
+        ->type_name("FILE");
+    app.add_option("--html", options.html,
+                   "Also write one page for the instructor: the class, its heat maps and similar pairs")
+        ->type_name("FILE");
     app.add_option("--time-limit", options.cellSeconds, "Stop the search at a cell after this long")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.01, 60.0))

@@ -21,7 +21,17 @@ std::array<std::string, 6> cellsOf(const Grade& grade)
             meanText(grade), std::to_string(grade.points), grade.verdict};
 }
 
-// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& line : lines) {
+        all += (all.empty() ? "" : "; ") + line;
+    }
+    return all;
+}
+
+} // namespace
+
 std::string csvField(const std::string& text)
 {
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
@@ -33,17 +43,6 @@ std::string csvField(const std::string& text)
     }
     return quoted + "\"";
 }
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string all;
-    for (const std::string& line : lines) {
-        all += (all.empty() ? "" : "; ") + line;
-    }
-    return all;
-}
-
-} // namespace
 
 std::string worstText(const Grade& grade)
 {

@@ -21,6 +21,9 @@ void writeCsv(std::ostream& out, const std::vector<Grade>& grades);
 // "details": [...]}]; worst and mean are null when no cell was found.
 nlohmann::json gradesJson(const std::vector<Grade>& grades);
 
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text);
+
 // The worst case as the reports write it: the number, or "-" when no cell was found.
 std::string worstText(const Grade& grade);
 std::string meanText(const Grade& grade);

@@ -1,0 +1,259 @@
+// Similarity across a class: disguised copies of a search rank above every pair of searches written
+// independently, whatever the disguise, and nothing of the bench's own code ever counts.
+//
+// The class is tests/fixtures/similar/: independent searches of each kind (NAME.inc, the body of
+// findAmulet, with NAME.before.inc, what its author added above it, when there is one), and copies
+// of two of them, ORIGINAL_copy_DISGUISE, each disguised one way, or every way at once.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "class_files.h"
+#include "grade/similarity.h"
+#include "source/source.h"
+
+namespace {
+
+using amulet::SimilarityInput;
+using amulet::SimilarPair;
+
+const std::vector<std::string> kIndependent = {
+    "linear_scan",
+    "walk",
+    "both_axes",
+    "both_axes_switch",
+    "both_axes_signs",
+    "rows_then_columns",
+    "rows_then_columns_half",
+    "recursive",
+    "recursive_rows",
+};
+const std::vector<std::string> kOriginals = {"both_axes", "rows_then_columns"};
+const std::vector<std::string> kDisguises = {"renamed",   "literals", "reformatted", "comments",
+                                             "reordered", "helper",   "loop",        "all"};
+
+// The bench with the search NAME of tests/fixtures/similar in the slot, its additions above it.
+std::string submission(const std::string& name)
+{
+    std::string source = classfiles::withBody(classfiles::pristine(), "findAmulet",
+                                              classfiles::fixture("similar/" + name + ".inc"));
+    const std::string before = "similar/" + name + ".before.inc";
+    if (std::filesystem::exists(std::filesystem::path(AMULET_FIXTURES_DIR) / before)) {
+        source = classfiles::before(source, "findAmulet", classfiles::fixture(before));
+    }
+    return source;
+}
+
+std::vector<SimilarityInput> classOf(const std::vector<std::string>& names)
+{
+    std::vector<SimilarityInput> inputs;
+    inputs.reserve(names.size());
+    for (const std::string& name : names) {
+        inputs.push_back({name, submission(name)});
+    }
+    return inputs;
+}
+
+// The search a submission is, or copies: its name up to "_copy_".
+std::string familyOf(const std::string& name)
+{
+    return name.substr(0, name.find("_copy_"));
+}
+
+std::vector<SimilarPair> allPairs(const std::vector<SimilarityInput>& inputs)
+{
+    return amulet::similarPairs(inputs, classfiles::pristine(), 0);
+}
+
+std::string shown(const std::vector<SimilarityInput>& inputs, const std::vector<SimilarPair>& pairs)
+{
+    std::ostringstream out;
+    for (const SimilarPair& pair : pairs) {
+        out << pair.score << "  " << inputs[pair.first].name << " " << inputs[pair.second].name << "  "
+            << amulet::lineRanges(pair, true) << " / " << amulet::lineRanges(pair, false) << "\n";
+    }
+    return out.str();
+}
+
+int highestIndependentScore(const std::vector<SimilarityInput>& inputs, const std::vector<SimilarPair>& pairs)
+{
+    int highest = 0;
+    for (const SimilarPair& pair : pairs) {
+        if (familyOf(inputs[pair.first].name) != familyOf(inputs[pair.second].name)) {
+            highest = std::max(highest, pair.score);
+        }
+    }
+    return highest;
+}
+
+struct Copy {
+    std::string original;
+    std::string disguise;
+};
+
+void PrintTo(const Copy& copy, std::ostream* os)
+{
+    *os << copy.original << "_copy_" << copy.disguise;
+}
+
+std::vector<Copy> everyCopy()
+{
+    std::vector<Copy> copies;
+    for (const std::string& original : kOriginals) {
+        for (const std::string& disguise : kDisguises) {
+            copies.push_back({original, disguise});
+        }
+    }
+    return copies;
+}
+
+class SimilarCopy : public ::testing::TestWithParam<Copy> {};
+
+TEST_P(SimilarCopy, RanksFirstAboveEveryIndependentPair)
+{
+    std::vector<std::string> names = kIndependent;
+    const std::string copy = GetParam().original + "_copy_" + GetParam().disguise;
+    names.push_back(copy);
+    const std::vector<SimilarityInput> inputs = classOf(names);
+    const std::vector<SimilarPair> pairs = allPairs(inputs);
+    ASSERT_FALSE(pairs.empty());
+    const std::set<std::string> first = {inputs[pairs.front().first].name, inputs[pairs.front().second].name};
+    EXPECT_EQ(first, (std::set<std::string>{GetParam().original, copy})) << shown(inputs, pairs);
+    EXPECT_GT(pairs.front().score, highestIndependentScore(inputs, pairs)) << shown(inputs, pairs);
+    EXPECT_GE(pairs.front().score, amulet::kListedScore) << shown(inputs, pairs);
+}
+
+// ... and copies of two short searches, every disguise at once: made mostly of what every search
+// needs, they stand out in a class of independent searches (not among many copies of others,
+// which make what they are made of common).
+std::vector<Copy> everyCopyAndShortOnes()
+{
+    std::vector<Copy> copies = everyCopy();
+    copies.push_back({"walk", "all"});
+    copies.push_back({"linear_scan", "all"});
+    return copies;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disguises, SimilarCopy, ::testing::ValuesIn(everyCopyAndShortOnes()),
+                         [](const ::testing::TestParamInfo<Copy>& test) {
+                             return test.param.original + "_" + test.param.disguise;
+                         });
+
+TEST(Similarity, EveryCopyInAWholeClassScoresAboveEveryIndependentPair)
+{
+    std::vector<std::string> names = kIndependent;
+    for (const Copy& copy : everyCopy()) {
+        names.push_back(copy.original + "_copy_" + copy.disguise);
+    }
+    const std::vector<SimilarityInput> inputs = classOf(names);
+    const std::vector<SimilarPair> pairs = allPairs(inputs);
+    const int independent = highestIndependentScore(inputs, pairs);
+    std::set<std::pair<std::string, std::string>> found;
+    for (const SimilarPair& pair : pairs) {
+        const std::string& a = inputs[pair.first].name;
+        const std::string& b = inputs[pair.second].name;
+        if (familyOf(a) == familyOf(b)) {
+            EXPECT_GT(pair.score, independent) << a << " " << b << "\n" << shown(inputs, pairs);
+            found.emplace(familyOf(a), a == familyOf(a) ? b : a);
+        }
+    }
+    for (const Copy& copy : everyCopy()) {
+        EXPECT_EQ(found.count({copy.original, copy.original + "_copy_" + copy.disguise}), 1U)
+            << copy.original << " " << copy.disguise << " not listed\n"
+            << shown(inputs, pairs);
+    }
+}
+
+TEST(Similarity, DoesNotDependOnTheOrderOfTheFiles)
+{
+    std::vector<std::string> names = kIndependent;
+    names.emplace_back("both_axes_copy_all");
+    names.emplace_back("rows_then_columns_copy_helper");
+    const std::vector<SimilarityInput> forward = classOf(names);
+    std::reverse(names.begin(), names.end());
+    const std::vector<SimilarityInput> backward = classOf(names);
+    EXPECT_EQ(shown(forward, allPairs(forward)), shown(backward, allPairs(backward)));
+}
+
+TEST(Similarity, StepsOfOneWrittenAnyWayAreAlike)
+{
+    const std::string original = submission("both_axes");
+    std::vector<SimilarityInput> inputs;
+    for (const char* step :
+         {"questions++;", "++questions;", "questions += 1;", "questions = questions + 1;"}) {
+        inputs.push_back({step, classfiles::replaced(original, "questions++;", step)});
+    }
+    const std::vector<SimilarPair> pairs = allPairs(inputs);
+    ASSERT_EQ(pairs.size(), 6U) << shown(inputs, pairs);
+    for (const SimilarPair& pair : pairs) {
+        EXPECT_EQ(pair.score, 100) << shown(inputs, pairs);
+    }
+}
+
+TEST(Similarity, ThePristineBenchMatchesNothing)
+{
+    const std::vector<SimilarityInput> inputs = {
+        {"a", classfiles::pristine()}, {"b", classfiles::pristine()}, {"c", submission("walk")}};
+    EXPECT_TRUE(amulet::similarPairs(inputs, classfiles::pristine(), 1).empty())
+        << shown(inputs, allPairs(inputs));
+}
+
+TEST(Similarity, CopyingTheBenchsOwnCodeAsAHelperAddsNothing)
+{
+    // Two independent searches, each with the bench's directionTo pasted above findAmulet.
+    const amulet::Source bench("bench", classfiles::pristine());
+    const amulet::FunctionDefinition direction = amulet::findDefinition(bench, "directionTo");
+    std::size_t begin = direction.nameToken.begin;
+    begin = classfiles::pristine().rfind('\n', begin) + 1;
+    const std::string helper = classfiles::pristine().substr(begin, direction.close.end - begin) + "\n";
+    const std::vector<SimilarityInput> plain = classOf({"walk", "both_axes_switch"});
+    const std::vector<SimilarityInput> pasted = {
+        {"walk", classfiles::before(plain[0].text, "findAmulet",
+                                    classfiles::replaced(helper, "directionTo", "towards"))},
+        {"both_axes_switch", classfiles::before(plain[1].text, "findAmulet",
+                                                classfiles::replaced(helper, "directionTo", "whichWay"))}};
+    EXPECT_EQ(shown(plain, allPairs(plain)), shown(pasted, allPairs(pasted)));
+}
+
+TEST(Similarity, StretchesCoverTheCopiedLinesOfEachFile)
+{
+    const std::vector<SimilarityInput> inputs = classOf({"both_axes", "both_axes_copy_renamed"});
+    const std::vector<SimilarPair> pairs = allPairs(inputs);
+    ASSERT_EQ(pairs.size(), 1U);
+    // The copy only renames: the bodies stand at the same lines, and the stretches cover most of them
+    // (not the lines that every search needs).
+    const amulet::Source source("original", inputs[0].text);
+    const amulet::FunctionDefinition search = amulet::findDefinition(source, "findAmulet");
+    int covered = 0;
+    for (const amulet::Stretch& s : pairs.front().stretches) {
+        EXPECT_GE(s.firstLine, search.open.line);
+        EXPECT_LE(s.lastLine, search.close.line);
+        EXPECT_EQ(s.firstLine, s.otherFirstLine);
+        EXPECT_EQ(s.lastLine, s.otherLastLine);
+        covered += s.lastLine - s.firstLine + 1;
+    }
+    EXPECT_GE(covered * 4, (search.close.line - search.open.line) * 3) << shown(inputs, pairs);
+}
+
+TEST(Similarity, CsvListsBothNamesTheScoreAndTheLines)
+{
+    std::vector<SimilarityInput> inputs = classOf({"both_axes", "both_axes_copy_renamed"});
+    inputs[1].name = "copy, renamed";
+    const std::vector<SimilarPair> pairs = allPairs(inputs);
+    ASSERT_EQ(pairs.size(), 1U);
+    std::ostringstream csv;
+    amulet::writeSimilarCsv(csv, inputs, pairs);
+    const std::string expected = "first,second,score,first lines,second lines\nboth_axes,\"copy, renamed\"," +
+                                 std::to_string(pairs.front().score) + "," +
+                                 amulet::lineRanges(pairs.front(), true) + "," +
+                                 amulet::lineRanges(pairs.front(), false) + "\n";
+    EXPECT_EQ(csv.str(), expected);
+    EXPECT_FALSE(amulet::lineRanges(pairs.front(), true).empty());
+}
+
+} // namespace

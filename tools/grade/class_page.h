@@ -1,0 +1,29 @@
+// The class on one page for the instructor: self-contained HTML (inline CSS and script, pictures
+// as data URIs) with the distributions of worst cases and statuses, a row a submission that
+// sorts by any column, each with a small heat map, and the pairs of submissions whose code is
+// alike, each opening into the two sources side by side with the matching stretches marked.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "grade/grade.h"
+#include "grade/similarity.h"
+
+namespace amulet {
+
+struct ClassPage {
+    std::vector<Grade> grades;
+    std::vector<std::string> heatMaps;     // an SVG picture a grade, "" when it has none
+    std::vector<SimilarityInput> sources;  // what the pairs' indices name; may be empty with no pairs
+    std::vector<SimilarPair> similarPairs; // most alike first
+};
+
+void writeClassPage(std::ostream& out, const ClassPage& page);
+
+// The text with &, <, >, " and ' written as character references, safe in elements and
+// attributes alike.
+std::string htmlEscaped(const std::string& text);
+
+} // namespace amulet
