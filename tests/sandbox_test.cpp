@@ -11,12 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "class_files.h"
+#include "grade/grade_build.h"
 #include "grade/sandbox.h"
 #include "process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The compiler that the grader builds submissions with.
+const std::string kGradeCompilerForTests = amulet::kGradeCompiler;
 
 // A directory holding a copy of the probe, as the grader's holds a submission's evaluator.
 class SandboxTest : public ::testing::Test {
@@ -141,6 +145,27 @@ TEST_F(SandboxTest, WallTimeIsLimited)
     const amulet::Finished slow = probe({"sleep", "30"}, options);
     EXPECT_TRUE(slow.timedOut);
     EXPECT_FALSE(slow.exited);
+}
+
+// The compiler, confined with the box writable, builds what includes the system's headers and
+// cannot include a file from elsewhere on the machine (a solution, the grader's own files).
+TEST_F(SandboxTest, CompilerSeesOnlyTheSystemAndTheBox)
+{
+    requireBubblewrap();
+    const std::string secret = classfiles::put(elsewhere_, "secret.inc", "int secretAnswer = 42;\n");
+    static_cast<void>(classfiles::put(box_, "ok.cpp", "#include <vector>\nint main() { return 0; }\n"));
+    static_cast<void>(
+        classfiles::put(box_, "peek.cpp", "#include \"" + secret + "\"\nint main() { return 0; }\n"));
+    const auto compile = [this](const std::string& file) {
+        return amulet::runConfined(sandbox_, box_.path(), kGradeCompilerForTests,
+                                   {"-c", file, "-o", file + ".o"}, {}, amulet::Box::Writable);
+    };
+    const amulet::Finished ok = compile("ok.cpp");
+    EXPECT_EQ(ok.exitStatus, 0) << ok.output;
+    EXPECT_TRUE(fs::exists(fs::path(box_.path()) / "ok.cpp.o"));
+    const amulet::Finished peek = compile("peek.cpp");
+    EXPECT_NE(peek.exitStatus, 0) << peek.output;
+    EXPECT_EQ(peek.output.find("42"), std::string::npos) << peek.output;
 }
 
 TEST_F(SandboxTest, ProgramThatCannotStartIsToldSo)

@@ -38,7 +38,8 @@ void addSystemDirectories(std::vector<std::string>& command)
 
 // bubblewrap's options for a sandbox in which directory (if any) is bound read-only at
 // kBoxDirectory and is where the program starts, and a tool from outside (if any) at kToolPath.
-std::vector<std::string> bubblewrapOptions(const std::string& directory, const std::string& tool = "")
+std::vector<std::string> bubblewrapOptions(const std::string& directory, Box box = Box::ReadOnly,
+                                           const std::string& tool = "")
 {
     // Nobody inside, with no capability, whoever runs the grader (root too), so that nothing in
     // the box can remount, trace or signal what is outside it.
@@ -51,7 +52,8 @@ std::vector<std::string> bubblewrapOptions(const std::string& directory, const s
     command.insert(command.end(),
                    {"--proc", "/proc", "--dev", "/dev", "--size", kTmpBytes, "--tmpfs", "/tmp"});
     if (!directory.empty()) {
-        command.insert(command.end(), {"--ro-bind", directory, kBoxDirectory});
+        command.insert(command.end(),
+                       {box == Box::Writable ? "--bind" : "--ro-bind", directory, kBoxDirectory});
     }
     if (!tool.empty()) {
         command.insert(command.end(), {"--ro-bind", tool, kToolPath});
@@ -63,15 +65,17 @@ std::vector<std::string> bubblewrapOptions(const std::string& directory, const s
 } // namespace
 
 std::vector<std::string> confinedCommand(const Sandbox& sandbox, const std::string& directory,
-                                         const std::string& program, const std::vector<std::string>& args)
+                                         const std::string& program, const std::vector<std::string>& args,
+                                         Box box)
 {
     std::vector<std::string> command;
-    const bool outside = !program.empty() && program.front() == '/';
+    const bool absolute = !program.empty() && program.front() == '/';
+    const bool system = program.rfind("/usr/", 0) == 0;
     if (sandbox.bubblewrap) {
-        command = bubblewrapOptions(directory, outside ? program : "");
+        command = bubblewrapOptions(directory, box, absolute && !system ? program : "");
     }
-    if (outside) {
-        command.push_back(sandbox.bubblewrap ? kToolPath : program);
+    if (absolute) {
+        command.push_back(sandbox.bubblewrap && !system ? kToolPath : program);
     } else {
         command.push_back((sandbox.bubblewrap ? std::string(kBoxDirectory) : directory) + "/" + program);
     }
@@ -80,11 +84,11 @@ std::vector<std::string> confinedCommand(const Sandbox& sandbox, const std::stri
 }
 
 Finished runConfined(const Sandbox& sandbox, const std::string& directory, const std::string& program,
-                     const std::vector<std::string>& args, RunOptions options)
+                     const std::vector<std::string>& args, RunOptions options, Box box)
 {
     options.directory = directory;
     options.cleanEnvironment = true;
-    return runProgram(confinedCommand(sandbox, directory, program, args), options);
+    return runProgram(confinedCommand(sandbox, directory, program, args, box), options);
 }
 
 Sandbox probeSandbox()

@@ -24,13 +24,19 @@ struct Sandbox {
 // Finds out whether bubblewrap is installed and can build a sandbox on this machine.
 Sandbox probeSandbox();
 
-// The command line that runs program (a path relative to directory) with args inside the
-// sandbox, directory bound read-only at kBoxDirectory.
+// How the sandbox shows the program's directory: read-only for what is judged, writable for the
+// compiler, which writes an object there.
+enum class Box { ReadOnly, Writable };
+
+// The command line that runs program with args inside the sandbox, directory bound at
+// kBoxDirectory. Program is a path relative to directory, a system program (under /usr), or
+// another absolute path, of a program from outside, shown read-only at kToolPath.
 std::vector<std::string> confinedCommand(const Sandbox& sandbox, const std::string& directory,
-                                         const std::string& program, const std::vector<std::string>& args);
+                                         const std::string& program, const std::vector<std::string>& args,
+                                         Box box = Box::ReadOnly);
 
 // Runs program with args confined; options.directory is ignored in favour of directory.
 Finished runConfined(const Sandbox& sandbox, const std::string& directory, const std::string& program,
-                     const std::vector<std::string>& args, RunOptions options);
+                     const std::vector<std::string>& args, RunOptions options, Box box = Box::ReadOnly);
 
 } // namespace amulet
