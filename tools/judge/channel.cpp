@@ -2,15 +2,20 @@
 #include "judge/channel.h"
 
 #include <cerrno>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace amulet {
 
-bool writeAll(int fd, const void* data, std::size_t size)
+namespace {
+
+// Moves all size bytes with `move` (read or write), which may move fewer at a time; false at the
+// end of the stream or an error.
+template <typename Byte, typename Move>
+bool moveAll(Byte* bytes, std::size_t size, Move move)
 {
-    const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
+        const ssize_t n = move(bytes, size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -23,21 +28,25 @@ bool writeAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
+} // namespace
+
+bool writeAll(int fd, const void* data, std::size_t size)
+{
+    return moveAll(static_cast<const char*>(data), size,
+                   [fd](const char* bytes, std::size_t left) { return write(fd, bytes, left); });
+}
+
+bool sendAll(int fd, const void* data, std::size_t size)
+{
+    return moveAll(static_cast<const char*>(data), size, [fd](const char* bytes, std::size_t left) {
+        return ::send(fd, bytes, left, MSG_NOSIGNAL);
+    });
+}
+
 bool readAll(int fd, void* data, std::size_t size)
 {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, bytes, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return moveAll(static_cast<char*>(data), size,
+                   [fd](char* bytes, std::size_t left) { return read(fd, bytes, left); });
 }
 
 } // namespace amulet

@@ -40,6 +40,10 @@ constexpr std::int32_t kMaxExceptionBytes = 160;
 // Writes all of the bytes, or false; only the write system call is used.
 bool writeAll(int fd, const void* data, std::size_t size);
 
+// The same on a socket, where a peer that has gone is an error and not SIGPIPE: for the judge's
+// side (the search's seal allows write, not send).
+bool sendAll(int fd, const void* data, std::size_t size);
+
 // Reads exactly size bytes, or false at the end of the stream or an error; only read is used.
 bool readAll(int fd, void* data, std::size_t size);
 

@@ -100,23 +100,7 @@ public:
     [[nodiscard]] bool ready() const { return ready_; }
     void markReady() { ready_ = true; }
 
-    [[nodiscard]] bool send(const Message& message) const
-    {
-        const auto* bytes = reinterpret_cast<const char*>(&message); // NOLINT: a plain struct's bytes
-        std::size_t left = sizeof message;
-        while (left > 0) {
-            const ssize_t n = ::send(fd_, bytes, left, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            bytes += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    [[nodiscard]] bool send(const Message& message) const { return sendAll(fd_, &message, sizeof message); }
 
     // Reads size bytes from the channel by the deadline, if there is one.
     [[nodiscard]] Got receive(void* data, std::size_t size,
