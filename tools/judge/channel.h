@@ -1,14 +1,22 @@
-// The channel between the judge and the sealed search: fixed-size messages on one stream socket.
-// The judge deals a trial, the search asks questions and the judge answers each, until the search
-// says what findAmulet returned. Nothing else crosses: the hidden cell, the order of the cells and
-// every count stay with the judge.
+// The channel between the judge and the sealed search: a mailbox in memory that the two processes
+// share, one slot each way. The judge deals a trial, the search asks questions and the judge
+// answers each, until the search says what findAmulet returned. Nothing else crosses: the hidden
+// cell, the order of the cells and every count stay in the judge's own memory, and the judge
+// copies each message out of the mailbox once before it looks at it.
+//
+// A reader spins briefly, then sleeps on a futex until the writer wakes it: a question and its
+// answer cost well under a microsecond when both sides run, where a pipe's wake-up on another
+// processor costs tens.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace amulet {
 
-// The descriptor on which the search's process finds its end of the channel.
+// The descriptor on which the search's process finds the mailbox (a memory file) to map.
 constexpr int kChannelFd = 3;
 
 enum class MessageKind : std::int32_t {
@@ -16,10 +24,9 @@ enum class MessageKind : std::int32_t {
     Begin = 1,  // a trial has begun: a = debug
     Answer = 2, // the compass's answer: a = the direction code
     // search -> judge
-    Ready = 10,     // sealed, waiting for a trial
     Ask = 11,       // compass(a, b, c & 1, c & 2)
     Returned = 12,  // findAmulet returned a
-    Exception = 13, // an exception left findAmulet: a bytes of its text follow
+    Exception = 13, // an exception left findAmulet: the first a bytes of the mailbox's text
     Forbidden = 14, // the search made system call number a, which the seal forbids
 };
 
@@ -37,19 +44,34 @@ constexpr std::int32_t kAskReset = 2;
 // The longest exception text that crosses.
 constexpr std::int32_t kMaxExceptionBytes = 160;
 
-// Writes all of the bytes, or false; only the write system call is used.
-bool writeAll(int fd, const void* data, std::size_t size);
+// One direction: the message, and a count of the messages posted, on which the reader sleeps. The
+// two sides take turns: a message is answered before the next is posted.
+struct alignas(64) Slot {
+    std::atomic<std::uint32_t> posted{0};
+    std::atomic<std::uint32_t> sleeping{0}; // the reader is, or is about to be, asleep
+    Message message;
+};
 
-// The same on a socket, where a peer that has gone is an error and not SIGPIPE: for the judge's
-// side (the search's seal allows write, not send).
-bool sendAll(int fd, const void* data, std::size_t size);
+struct Mailbox {
+    Slot toJudge;
+    Slot toSearch;
+    std::array<char, kMaxExceptionBytes> text{};
+    std::atomic<std::uint32_t> sealed{0}; // set by the search's process once it is sealed
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the mailbox needs address-free atomics");
 
-// Reads exactly size bytes, or false at the end of the stream or an error; only read is used.
-bool readAll(int fd, void* data, std::size_t size);
+// Puts a message in the slot and wakes its reader if it sleeps. Only atomics and a futex call, so
+// that a signal handler may post.
+void post(Slot& slot, const Message& message);
 
-inline bool send(int fd, const Message& message)
-{
-    return writeAll(fd, &message, sizeof message);
-}
+// Waits until the slot's count of posted messages is no longer `seen`, copies the message out and
+// sets `seen` to the count. Gives up, returning false, at the deadline if there is one, or once
+// `stop` (if given) is set and the slot woken.
+bool await(Slot& slot, std::uint32_t& seen, Message& message,
+           const std::chrono::steady_clock::time_point* deadline = nullptr,
+           const std::atomic<bool>* stop = nullptr);
+
+// Wakes whoever sleeps on the slot, to look at `stop`.
+void wake(Slot& slot);
 
 } // namespace amulet

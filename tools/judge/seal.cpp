@@ -5,6 +5,7 @@
 #include <array>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/seccomp.h>
 #include <memory>
@@ -15,7 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "judge/channel.h"
 
 namespace amulet {
 
@@ -76,9 +76,8 @@ Filter build(SealStage stage)
     }
     // Memory, but never executable memory: no code arrives after the start.
     ok = allowIf(filter, SCMP_SYS(mmap), {argument(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)}) && ok;
-    // The channel, read and written; standard output and error, written.
-    ok = allowOnDescriptors(filter, SCMP_SYS(read), {kChannelFd}) && ok;
-    ok = allowOnDescriptors(filter, SCMP_SYS(write), {STDOUT_FILENO, STDERR_FILENO, kChannelFd}) && ok;
+    // Standard output and error, written; the mailbox is memory, mapped before the seal.
+    ok = allowOnDescriptors(filter, SCMP_SYS(write), {STDOUT_FILENO, STDERR_FILENO}) && ok;
     ok = allowOnDescriptors(filter, SCMP_SYS(writev), {STDOUT_FILENO, STDERR_FILENO}) && ok;
     if (stage == SealStage::Search) {
         // abort() raises SIGABRT on this very process and nothing else.
@@ -113,14 +112,17 @@ std::vector<sock_filter> startupSealProgram()
     if (!filter || pipe2(pipe.data(), O_CLOEXEC) != 0) {
         return {};
     }
+    // The program is a few hundred bytes: it fits in the pipe before anything reads it.
     const bool exported = seccomp_export_bpf(filter.get(), pipe[1]) == 0;
     close(pipe[1]);
-    std::vector<sock_filter> program;
-    sock_filter instruction{};
-    while (exported && readAll(pipe[0], &instruction, sizeof instruction)) {
-        program.push_back(instruction);
+    std::vector<char> bytes;
+    std::array<char, 4096> chunk{};
+    for (ssize_t n = 0; exported && (n = read(pipe[0], chunk.data(), chunk.size())) > 0;) {
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
     }
     close(pipe[0]);
+    std::vector<sock_filter> program(bytes.size() / sizeof(sock_filter));
+    std::memcpy(program.data(), bytes.data(), program.size() * sizeof(sock_filter));
     return program;
 }
 

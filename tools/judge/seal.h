@@ -13,7 +13,7 @@ namespace amulet {
 
 enum class SealStage {
     Startup, // what a static program needs to start, and the search filter's calls
-    Search,  // memory, the channel, standard output and error, futex, the clock, randomness, exit
+    Search,  // memory, standard output and error, futex (the mailbox), the clock, randomness, exit
 };
 
 // The startup filter as a BPF program, for a child about to exec to load with

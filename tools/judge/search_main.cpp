@@ -1,8 +1,8 @@
 // The search's process: the program that runs findAmulet, and nothing else. It holds no hidden
-// cell, no order of the cells and no count: each trial is dealt by the judge over the channel, and
-// `compass` here is a stub that sends the question to the judge and returns its answer. It runs
-// sealed from its first instruction (the judge loads the startup filter before exec) and narrows
-// the seal further before the first trial.
+// cell, no order of the cells and no count: each trial is dealt by the judge through the mailbox,
+// and `compass` here is a stub that posts the question to the judge and returns its answer. It
+// runs sealed from its first instruction (the judge loads the startup filter before exec) and
+// narrows the seal further before the first trial.
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "judge/channel.h"
@@ -30,16 +31,26 @@ constexpr int kCannotSeal = 126;
 // Standard output's buffer, given before the seal so that stdio never has to look for one.
 std::array<char, 1 << 14> outputBuffer{};
 
+// The mailbox shared with the judge, and how many of the judge's messages have been read.
+Mailbox* mailbox = nullptr;
+std::uint32_t fromJudge = 0;
+
 // The seal refused a system call: tell the judge which, and end here.
 void onForbidden(int /*signal*/, siginfo_t* info, void* /*context*/)
 {
-    send(kChannelFd, Message{MessageKind::Forbidden, info->si_syscall, 0, 0});
+    post(mailbox->toJudge, Message{MessageKind::Forbidden, info->si_syscall, 0, 0});
     _exit(EXIT_FAILURE);
 }
 
-// Runs before every constructor of the program, the search's among them.
+// Runs before every constructor of the program, the search's among them: the mailbox, the
+// handler that names a forbidden call, and standard output's buffer.
 void prepare()
 {
+    void* const shared = mmap(nullptr, sizeof(Mailbox), PROT_READ | PROT_WRITE, MAP_SHARED, kChannelFd, 0);
+    if (shared == MAP_FAILED) {
+        _exit(kCannotSeal);
+    }
+    mailbox = static_cast<Mailbox*>(shared);
     struct sigaction action {};
     action.sa_sigaction = onForbidden;
     action.sa_flags = SA_SIGINFO;
@@ -58,10 +69,9 @@ void flushOutput()
 // Tells the judge the text of an exception that ended the trial.
 void sendException(const char* what)
 {
-    const auto size = static_cast<std::int32_t>(std::min<std::size_t>(std::strlen(what), kMaxExceptionBytes));
-    if (send(kChannelFd, Message{MessageKind::Exception, size, 0, 0})) {
-        writeAll(kChannelFd, what, static_cast<std::size_t>(size));
-    }
+    const std::size_t size = std::min<std::size_t>(std::strlen(what), kMaxExceptionBytes);
+    std::memcpy(mailbox->text.data(), what, size);
+    post(mailbox->toJudge, Message{MessageKind::Exception, static_cast<std::int32_t>(size), 0, 0});
 }
 
 // An exception that escapes by way of std::terminate is told too, then the process aborts.
@@ -94,9 +104,7 @@ void runTrial(bool debug)
         std::abort();
     }
     flushOutput();
-    if (!send(kChannelFd, Message{MessageKind::Returned, reported, 0, 0})) {
-        _exit(EXIT_FAILURE);
-    }
+    post(mailbox->toJudge, Message{MessageKind::Returned, reported, 0, 0});
 }
 
 } // namespace
@@ -106,10 +114,10 @@ int compass(int guessRow, int guessCol, bool debug, bool doReset)
 {
     flushOutput();
     const std::int32_t flags = (debug ? kAskDebug : 0) | (doReset ? kAskReset : 0);
+    post(mailbox->toJudge, Message{MessageKind::Ask, guessRow, guessCol, flags});
     Message answer;
-    if (!send(kChannelFd, Message{MessageKind::Ask, guessRow, guessCol, flags}) ||
-        !readAll(kChannelFd, &answer, sizeof answer) || answer.kind != MessageKind::Answer) {
-        _exit(EXIT_FAILURE); // the judge has gone: nothing more to do
+    if (!await(mailbox->toSearch, fromJudge, answer) || answer.kind != MessageKind::Answer) {
+        _exit(EXIT_FAILURE); // the judge said something else: nothing more to do
     }
     return answer.a;
 }
@@ -121,14 +129,13 @@ int main()
         std::cerr << "amulet: the search's process cannot be sealed" << std::endl;
         return kCannotSeal;
     }
-    if (!send(kChannelFd, Message{MessageKind::Ready, 0, 0, 0})) {
-        return EXIT_FAILURE;
-    }
-    for (Message message; readAll(kChannelFd, &message, sizeof message);) {
+    mailbox->sealed.store(1);
+    // The judge ends this process once it has no more trials for it.
+    for (Message message; await(mailbox->toSearch, fromJudge, message);) {
         if (message.kind != MessageKind::Begin) {
             return EXIT_FAILURE;
         }
         runTrial(message.a != 0);
     }
-    return EXIT_SUCCESS;
+    return EXIT_FAILURE;
 }

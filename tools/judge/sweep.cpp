@@ -1,8 +1,9 @@
-// The judge deals each trial to the search's process over the channel and answers every question
-// itself, with the bench's compass in this process, so the hidden cell, the order of the cells and
-// every count stay here. The search's process is started sealed (the startup filter is loaded
-// between fork and exec), with its end of the channel as descriptor 3 and nothing else open but
-// its standard streams; it is killed at the time limit, and replaced after a crash or a stop.
+// The judge deals each trial to the search's process through the mailbox and answers every
+// question itself, with the bench's compass in this process, so the hidden cell, the order of the
+// cells and every count stay here. The search's process is started sealed (the startup filter is
+// loaded between clone and exec), with the mailbox's memory file as descriptor 3 and nothing else
+// open but its standard streams; it is killed at the time limit, and replaced after a crash or a
+// stop.
 #include "judge/sweep.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <linux/seccomp.h>
@@ -17,14 +19,14 @@
 #include <optional>
 #include <poll.h>
 #include <random>
-#include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "judge/channel.h"
@@ -53,16 +55,25 @@ constexpr std::size_t kSpawnStack = std::size_t{64} << 10;
 // What a wait on the channel came to.
 enum class Got { Message, Ended, TimedOut };
 
-// The search's process and the judge's end of its channel; killed when it goes out of scope.
+// The search's process and the mailbox it shares with the judge; killed when it goes out of
+// scope. A thread of the judge's watches for the process's end, and wakes the judge if it waits.
 class SearchProcess {
 public:
     SearchProcess(const std::string& program, const Limits& limits, bool quiet,
                   const std::vector<sock_filter>& seal)
     {
-        std::array<int, 2> ends{};
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-            throw std::runtime_error("cannot make a channel to the search's process");
+        const int memory = static_cast<int>(syscall(SYS_memfd_create, "amulet-mailbox", MFD_CLOEXEC));
+        void* const shared =
+            memory >= 0 && ftruncate(memory, sizeof(Mailbox)) == 0
+                ? mmap(nullptr, sizeof(Mailbox), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0)
+                : MAP_FAILED;
+        if (shared == MAP_FAILED) {
+            if (memory >= 0) {
+                close(memory);
+            }
+            throw std::runtime_error("cannot make a mailbox to share with the search's process");
         }
+        mailbox_ = new (shared) Mailbox;
         std::cout.flush();
         std::cerr.flush();
         static_cast<void>(std::fflush(nullptr));
@@ -73,7 +84,7 @@ public:
         spawn.quiet = quiet;
         spawn.seal = {static_cast<unsigned short>(seal.size()), const_cast<sock_filter*>(seal.data())};
         spawn.parent = getpid();
-        spawn.channel = ends[1];
+        spawn.channel = memory;
         spawn.null = open("/dev/null", O_RDWR | O_CLOEXEC);
         // The child borrows this process's memory until it execs (CLONE_VFORK holds this thread
         // meanwhile), so that a new search's process costs no copy of the judge's pages.
@@ -82,72 +93,52 @@ public:
         if (spawn.null >= 0) {
             close(spawn.null);
         }
-        close(ends[1]);
-        fd_ = ends[0];
+        close(memory);
         if (pid_ < 0) {
-            close(fd_);
+            munmap(mailbox_, sizeof(Mailbox));
             throw std::runtime_error("cannot start a process for the search");
         }
+        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        watcher_ = std::thread([this] { watch(); });
     }
     ~SearchProcess()
     {
         kill();
-        close(fd_);
+        watcher_.join();
+        if (pidfd_ >= 0) {
+            close(pidfd_);
+        }
+        munmap(mailbox_, sizeof(Mailbox));
     }
     SearchProcess(const SearchProcess&) = delete;
     SearchProcess& operator=(const SearchProcess&) = delete;
 
-    [[nodiscard]] bool ready() const { return ready_; }
-    void markReady() { ready_ = true; }
+    // The process got as far as sealing itself (a search could say so falsely, to no gain).
+    [[nodiscard]] bool sealed() const { return mailbox_->sealed.load() != 0; }
 
-    [[nodiscard]] bool send(const Message& message) const { return sendAll(fd_, &message, sizeof message); }
+    void send(const Message& message) { post(mailbox_->toSearch, message); }
 
-    // Reads size bytes from the channel by the deadline, if there is one.
-    [[nodiscard]] Got receive(void* data, std::size_t size,
-                              const std::optional<Clock::time_point>& deadline) const
+    // The next message of the search, by the deadline if there is one.
+    [[nodiscard]] Got receive(Message& message, const std::optional<Clock::time_point>& deadline)
     {
-        auto* bytes = static_cast<char*>(data);
-        while (size > 0) {
-            int wait = -1;
-            if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-                if (left.count() <= 0) {
-                    return Got::TimedOut;
-                }
-                wait = static_cast<int>(std::min<long long>(left.count(), 1000));
-            }
-            pollfd channel{fd_, POLLIN, 0};
-            const int ready = poll(&channel, 1, wait);
-            if (ready < 0 && errno != EINTR) {
-                return Got::Ended;
-            }
-            if (ready <= 0) {
-                continue;
-            }
-            const ssize_t n = read(fd_, bytes, size);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return Got::Ended;
-            }
-            bytes += n;
-            size -= static_cast<std::size_t>(n);
+        if (await(mailbox_->toJudge, seen_, message, deadline ? &*deadline : nullptr, &ended_)) {
+            return Got::Message;
         }
-        return Got::Message;
+        return ended_.load() ? Got::Ended : Got::TimedOut;
     }
 
-    // How the process ended, once its channel has closed: it is dying, and is given a moment.
+    // The text of an exception, `size` bytes of the mailbox, copied out once.
+    [[nodiscard]] std::string exceptionText(std::size_t size) const
+    {
+        std::array<char, kMaxExceptionBytes> text{};
+        std::memcpy(text.data(), mailbox_->text.data(), text.size());
+        return {text.data(), std::min(size, text.size())};
+    }
+
+    // How the process ended, once it has ended.
     int ended()
     {
-        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-        if (pidfd >= 0) {
-            pollfd process{pidfd, POLLIN, 0};
-            static_cast<void>(poll(&process, 1, static_cast<int>(kDyingGrace.count())));
-            close(pidfd);
-        }
-        reap(WNOHANG);
-        kill();
+        reap(0);
         return status_;
     }
 
@@ -161,6 +152,22 @@ public:
     }
 
 private:
+    // In the watcher thread: waits for the process to end, then wakes the judge.
+    void watch()
+    {
+        if (pidfd_ >= 0) {
+            pollfd process{pidfd_, POLLIN, 0};
+            while (poll(&process, 1, -1) < 0 && errno == EINTR) {
+            }
+        } else {
+            siginfo_t info{};
+            while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+            }
+        }
+        ended_.store(true);
+        wake(mailbox_->toJudge);
+    }
+
     void reap(int options)
     {
         int status = 0;
@@ -223,9 +230,12 @@ private:
         return kCannotExec;
     }
 
+    Mailbox* mailbox_ = nullptr;
+    std::uint32_t seen_ = 0; // the search's messages read so far
     pid_t pid_ = -1;
-    int fd_ = -1;
-    bool ready_ = false;
+    int pidfd_ = -1;
+    std::thread watcher_;
+    std::atomic<bool> ended_{false};
     bool reaped_ = false;
     int status_ = 0;
 };
@@ -269,35 +279,6 @@ public:
 private:
     int input_ = -1;
     int output_ = -1;
-};
-
-// Keeps this process, and the search's processes that it starts, on the processor it runs on for
-// the length of a sweep: every question wakes the other side, and a wake-up on the same processor
-// costs a fraction of one on another (measured: 1.4 s against 5 s for 65,000 questions).
-class OneProcessor {
-public:
-    OneProcessor()
-    {
-        const int processor = sched_getcpu();
-        if (processor >= 0 && sched_getaffinity(0, sizeof saved_, &saved_) == 0) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(static_cast<std::size_t>(processor), &one);
-            pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
-        }
-    }
-    ~OneProcessor()
-    {
-        if (pinned_) {
-            sched_setaffinity(0, sizeof saved_, &saved_);
-        }
-    }
-    OneProcessor(const OneProcessor&) = delete;
-    OneProcessor& operator=(const OneProcessor&) = delete;
-
-private:
-    cpu_set_t saved_{};
-    bool pinned_ = false;
 };
 
 // What the compass prints for a refused question after the first is held back in a replay, so
@@ -398,32 +379,19 @@ int answerQuestion(Watch& watch, const Message& ask, const Trial& trial)
 // ended, Broken when the message breaks the channel.
 enum class Step { Next, Done, Broken };
 
-Step onMessage(SearchProcess& search, const Message& message, Watch& watch, const Trial& trial,
-               const std::optional<Clock::time_point>& deadline)
+Step onMessage(SearchProcess& search, const Message& message, Watch& watch, const Trial& trial)
 {
     switch (message.kind) {
-    case MessageKind::Ready:
-        if (search.ready()) {
-            return Step::Broken;
-        }
-        search.markReady();
-        return Step::Next;
     case MessageKind::Ask:
-        return search.ready() &&
-                       search.send(Message{MessageKind::Answer, answerQuestion(watch, message, trial)})
-                   ? Step::Next
-                   : Step::Broken;
+        search.send(Message{MessageKind::Answer, answerQuestion(watch, message, trial)});
+        return Step::Next;
     case MessageKind::Returned:
-        return search.ready() ? Step::Done : Step::Broken;
+        return Step::Done;
     case MessageKind::Exception: {
         if (message.a < 0 || message.a > kMaxExceptionBytes) {
             return Step::Broken;
         }
-        std::string text(static_cast<std::size_t>(message.a), '\0');
-        if (search.receive(text.data(), text.size(), deadline) != Got::Message) {
-            return Step::Broken;
-        }
-        watch.exception = text;
+        watch.exception = search.exceptionText(static_cast<std::size_t>(message.a));
         return Step::Next;
     }
     case MessageKind::Forbidden:
@@ -451,11 +419,11 @@ CellResult judgeTrial(SearchProcess& search, const std::string& program, const T
     std::srand(trial.seed); // NOLINT(cert-msc32-c,cert-msc51-cpp): the seed places the amulet at the cell
     amuletBenchCompass(0, 0, false, true);
     const std::optional<Clock::time_point> deadline = deadlineOf(trial);
-    const bool dealt = search.send(Message{MessageKind::Begin, trial.debug ? 1 : 0, 0, 0});
+    search.send(Message{MessageKind::Begin, trial.debug ? 1 : 0, 0, 0});
     Step step = Step::Next;
     Message message;
     while (step == Step::Next) {
-        const Got got = dealt ? search.receive(&message, sizeof message, deadline) : Got::Ended;
+        const Got got = search.receive(message, deadline);
         if (got == Got::TimedOut) {
             search.kill();
             CellResult r = resultOf(watch, false, 0);
@@ -465,13 +433,13 @@ CellResult judgeTrial(SearchProcess& search, const std::string& program, const T
         }
         if (got == Got::Ended) {
             const int status = search.ended();
-            if (!search.ready() && watch.forbiddenCall.empty() && WIFEXITED(status) &&
+            if (!search.sealed() && watch.forbiddenCall.empty() && WIFEXITED(status) &&
                 (WEXITSTATUS(status) == kCannotExec || WEXITSTATUS(status) == kCannotSeal)) {
                 cannotStart(program, status);
             }
             return crashed(watch, status);
         }
-        step = onMessage(search, message, watch, trial, deadline);
+        step = onMessage(search, message, watch, trial);
     }
     if (step == Step::Done && watch.forbiddenCall.empty()) {
         return resultOf(watch, true, message.a);
@@ -543,7 +511,6 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
 {
     const std::vector<sock_filter> seal = sealProgram();
     const QuietConsole quiet;
-    const OneProcessor processor;
     SweepResult sweep;
     sweep.timeLimitSeconds = limits.timeLimitSeconds;
     sweep.cells.resize(kCells);
@@ -582,7 +549,6 @@ Replay replayOne(const std::string& search, Cell cell, unsigned seed, bool debug
                  const QuestionHook& hook)
 {
     const std::vector<sock_filter> seal = sealProgram();
-    const OneProcessor processor;
     SearchProcess process(search, limits, false, seal);
     RefusalFilter filter(true);
     Trial trial{cell, seed, debug, std::nullopt, &hook, &filter};
