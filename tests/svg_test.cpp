@@ -321,6 +321,17 @@ TEST(Svg, EscapesTheSubject)
     EXPECT_EQ(svg.find("<a &"), std::string::npos);
 }
 
+// The one escaping function of the picture and the class's page: the five characters of markup
+// as entities (HTML5 knows &apos; too), every other byte as it was.
+TEST(Svg, XmlEscapedWritesTheFiveCharactersOfMarkupAsEntities)
+{
+    EXPECT_EQ(amulet::xmlEscaped("<a title=\"x\">Tom & Jerry's</a>"),
+              "&lt;a title=&quot;x&quot;&gt;Tom &amp; Jerry&apos;s&lt;/a&gt;");
+    EXPECT_EQ(amulet::xmlEscaped("&amp;"), "&amp;amp;");
+    EXPECT_EQ(amulet::xmlEscaped("plain text, caf\xc3\xa9"), "plain text, caf\xc3\xa9");
+    EXPECT_EQ(amulet::xmlEscaped(""), "");
+}
+
 // A picture to keep stays small for a search with the structure of a real one.
 TEST(Svg, StaysWithinTensOfKibibytes)
 {
