@@ -1,16 +1,14 @@
 // The class's page: written from hand-made grades, it shows every submission, escapes what a
 // submission brought, needs nothing from outside, and opens similar pairs side by side; in
 // headless Chromium it loads without an error and sorts on a click.
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "browser.h"
 #include "grade/class_page.h"
 #include "process.h"
 #include "report/svg.h"
@@ -165,20 +163,6 @@ TEST(ClassPage, SaysSoWhenNoPairIsAlike)
     EXPECT_TRUE(contains(pageOf(page), "No two submissions"));
 }
 
-// Chromium from PATH, or "" when there is none.
-std::string chromium()
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path == nullptr ? "" : path);
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(dir) / "chromium";
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return "";
-}
-
 // Records errors before the page's own script runs.
 constexpr const char* kWatch = R"(<script>
 window.testErrors = [];
@@ -215,8 +199,7 @@ constexpr const char* kDrive = R"(<script>
 
 TEST(ClassPageInChromium, LoadsWithoutAnErrorShowsEveryRowAndSortsOnAClick)
 {
-    const std::string browser = chromium();
-    if (browser.empty()) {
+    if (chromiumOnPath().empty()) {
         GTEST_SKIP()
             << "chromium is not on PATH: install Debian's chromium package to test the page in a browser";
     }
@@ -228,25 +211,8 @@ TEST(ClassPageInChromium, LoadsWithoutAnErrorShowsEveryRowAndSortsOnAClick)
     html.insert(html.rfind("</body>"), kDrive);
     const ScratchDir dir;
     const std::string file = dir.file("page.html", html);
-    std::filesystem::create_directory(dir.path("profile"));
-    std::vector<std::string> argv = {browser,
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + dir.path("profile"),
-                                     "--enable-logging=stderr",
-                                     "--v=0",
-                                     "--virtual-time-budget=5000",
-                                     "--dump-dom"};
-    if (geteuid() == 0) {
-        argv.emplace_back("--no-sandbox");
-    }
-    argv.push_back("file://" + file);
-    const Outcome outcome = run(argv, {});
+    const Outcome outcome =
+        headless(dir, {"--enable-logging=stderr", "--v=0", "--virtual-time-budget=5000", "--dump-dom"}, file);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_FALSE(contains(outcome.err, "Uncaught")) << outcome.err;
     const std::string open = "<pre id=\"test-result\">";

@@ -2,12 +2,12 @@
 // the style chosen from the terminal and the environment, and the scale it colours by.
 #include <cmath>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "lines.h"
 #include "report/heatmap.h"
 #include "sweeps.h"
 
@@ -16,16 +16,6 @@ namespace {
 using amulet::Cell;
 using amulet::MapStyle;
 using amulet::Outcome;
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // Where the map begins: the line after the one that reads "row".
 std::size_t firstMapLine(const std::vector<std::string>& lines)

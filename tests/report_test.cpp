@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lines.h"
 #include "report/heatmap.h"
 #include "report/report.h"
 #include "report/summary.h"
@@ -19,16 +20,6 @@ namespace {
 using amulet::Cell;
 using amulet::Outcome;
 using amulet::SweepResult;
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // Every cell crashed but the first `found` of them, found in 3 questions.
 SweepResult crashedBut(int found)

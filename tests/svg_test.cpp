@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "browser.h"
 #include "process.h"
 #include "report/heatmap.h"
 #include "report/svg.h"
@@ -321,6 +322,17 @@ TEST(Svg, EscapesTheSubject)
     EXPECT_EQ(svg.find("<a &"), std::string::npos);
 }
 
+// The one escaping function of the picture and the class's page: the five characters of markup
+// as entities (HTML5 knows &apos; too), every other byte as it was.
+TEST(Svg, XmlEscapedWritesTheFiveCharactersOfMarkupAsEntities)
+{
+    EXPECT_EQ(amulet::xmlEscaped("<a title=\"x\">Tom & Jerry's</a>"),
+              "&lt;a title=&quot;x&quot;&gt;Tom &amp; Jerry&apos;s&lt;/a&gt;");
+    EXPECT_EQ(amulet::xmlEscaped("&amp;"), "&amp;amp;");
+    EXPECT_EQ(amulet::xmlEscaped("plain text, caf\xc3\xa9"), "plain text, caf\xc3\xa9");
+    EXPECT_EQ(amulet::xmlEscaped(""), "");
+}
+
 // A picture to keep stays small for a search with the structure of a real one.
 TEST(Svg, StaysWithinTensOfKibibytes)
 {
@@ -357,20 +369,6 @@ TEST_F(SvgFile, IsWellFormedXml)
         EXPECT_EQ(lint.exitCode, 0) << name << ": " << lint.err;
         EXPECT_EQ(lint.err, "") << name;
     }
-}
-
-// The program's path when it is on PATH, else "".
-std::string onPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
 }
 
 // A page that shows the picture as a window of width x height pixels shows a picture file, and
@@ -446,8 +444,7 @@ class SvgInChromium : public testing::TestWithParam<Named> {
 protected:
     void SetUp() override
     {
-        chromium_ = onPath("chromium");
-        if (chromium_.empty()) {
+        if (chromiumOnPath().empty()) {
             GTEST_SKIP()
                 << "chromium is not on PATH (Debian's package chromium): the picture is not checked in a "
                    "browser";
@@ -458,29 +455,11 @@ protected:
     // profile and home are there too, and it dies with the run.
     [[nodiscard]] Outcome browse(const std::vector<std::string>& args, const std::string& file) const
     {
-        std::vector<std::string> argv = {"env",
-                                         "HOME=" + dir_.path(),
-                                         "XDG_CONFIG_HOME=" + dir_.path("config"),
-                                         "XDG_CACHE_HOME=" + dir_.path("cache"),
-                                         chromium_,
-                                         "--headless",
-                                         "--disable-gpu",
-                                         "--disable-quic",
-                                         "--no-first-run",
-                                         "--disable-background-networking",
-                                         "--disable-component-update",
-                                         "--disable-sync",
-                                         "--user-data-dir=" + dir_.path("profile"),
-                                         "--window-size=1000,1000"};
-        if (geteuid() == 0) {
-            argv.emplace_back("--no-sandbox");
-        }
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back("file://" + file);
-        return run(argv, {});
+        std::vector<std::string> all = {"--window-size=1000,1000"};
+        all.insert(all.end(), args.begin(), args.end());
+        return headless(dir_, all, file);
     }
 
-    std::string chromium_;
     ScratchDir dir_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "grade/grade_report.h"
 #include "grade/ladder.h"
+#include "report/svg.h"
 
 namespace amulet {
 
@@ -133,7 +134,7 @@ void writeBars(std::ostream& out, const char* caption,
     }
     out << "<table class=\"bars\"><caption>" << caption << "</caption>\n";
     for (const auto& [label, count] : rows) {
-        out << "<tr><td>" << htmlEscaped(label) << "</td><td class=\"count\">" << count
+        out << "<tr><td>" << xmlEscaped(label) << "</td><td class=\"count\">" << count
             << R"(</td><td><div class="bar" style="width:)" << count * 240 / most
             << "px\"></div></td></tr>\n";
     }
@@ -175,7 +176,7 @@ std::string cell(const std::string& value, const std::string& shown, const char*
     if (cssClass != nullptr) {
         text.append(" class=\"").append(cssClass).append("\"");
     }
-    return text + " data-value=\"" + htmlEscaped(value) + "\">" + shown + "</td>";
+    return text + " data-value=\"" + xmlEscaped(value) + "\">" + shown + "</td>";
 }
 
 void writeGrades(std::ostream& out, const ClassPage& page)
@@ -189,10 +190,10 @@ void writeGrades(std::ostream& out, const ClassPage& page)
            "<th>Details</th><th>Map</th></tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < page.grades.size(); ++i) {
         const Grade& grade = page.grades[i];
-        const std::string name = htmlEscaped(grade.name);
+        const std::string name = xmlEscaped(grade.name);
         const std::string status = statusName(grade.status);
         out << R"(<tr class="submission" data-index=")" << i << R"(">)" << cell(grade.name, name)
-            << cell(status, htmlEscaped(status),
+            << cell(status, xmlEscaped(status),
                     grade.status == Status::Graded ? "status-graded" : "status-other")
             << cell(grade.anyFound ? std::to_string(grade.worst) : "", worstText(grade), "number")
             << cell(grade.anyFound ? meanText(grade) : "", meanText(grade), "number")
@@ -200,7 +201,7 @@ void writeGrades(std::ostream& out, const ClassPage& page)
         if (!grade.details.empty()) {
             out << "<ul class=\"details\">";
             for (const std::string& line : grade.details) {
-                out << "<li>" << htmlEscaped(line) << "</li>";
+                out << "<li>" << xmlEscaped(line) << "</li>";
             }
             out << "</ul>";
         }
@@ -246,10 +247,10 @@ void writeSide(std::ostream& out, const SimilarityInput& source, const SimilarPa
     }
     low = std::max(1, low - kContextLines);
     high = std::min(static_cast<int>(lines.size()), high + kContextLines);
-    out << "<div class=\"side\"><h3>" << htmlEscaped(source.name) << "</h3><pre>";
+    out << "<div class=\"side\"><h3>" << xmlEscaped(source.name) << "</h3><pre>";
     for (int line = low; line <= high; ++line) {
         const auto at = static_cast<std::size_t>(line);
-        const std::string code = htmlEscaped(lines[at - 1]);
+        const std::string code = xmlEscaped(lines[at - 1]);
         out << "<span class=\"ln\">" << line << "</span>";
         if (mark[at] == kUnmarked) {
             out << code << "\n";
@@ -275,7 +276,7 @@ void writePairs(std::ostream& out, const ClassPage& page)
         const SimilarityInput& a = page.sources.at(pair.first);
         const SimilarityInput& b = page.sources.at(pair.second);
         out << R"(<details class="pair"><summary><span class="score">)" << pair.score << "</span>"
-            << htmlEscaped(a.name) << " and " << htmlEscaped(b.name) << ": " << pair.stretches.size()
+            << xmlEscaped(a.name) << " and " << xmlEscaped(b.name) << ": " << pair.stretches.size()
             << (pair.stretches.size() == 1 ? " stretch" : " stretches") << "</summary><div class=\"sides\">";
         writeSide(out, a, pair, true);
         writeSide(out, b, pair, false);
@@ -284,34 +285,6 @@ void writePairs(std::ostream& out, const ClassPage& page)
 }
 
 } // namespace
-
-std::string htmlEscaped(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 void writeClassPage(std::ostream& out, const ClassPage& page)
 {

@@ -22,8 +22,4 @@ struct ClassPage {
 
 void writeClassPage(std::ostream& out, const ClassPage& page);
 
-// The text with &, <, >, " and ' written as character references, safe in elements and
-// attributes alike.
-std::string htmlEscaped(const std::string& text);
-
 } // namespace amulet

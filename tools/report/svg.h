@@ -23,7 +23,8 @@ namespace amulet {
 // of scaleFor(sweep, 15).
 std::string heatMapSvg(const SweepResult& sweep, const std::string& subject = "");
 
-// The text with &, <, >, " and ' written as XML entities.
+// The text with &, <, >, " and ' written as XML entities, safe in the elements and attributes
+// of SVG and HTML alike.
 std::string xmlEscaped(const std::string& text);
 
 } // namespace amulet
