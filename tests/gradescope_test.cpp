@@ -13,7 +13,6 @@
 namespace {
 
 using classfiles::fixture;
-using classfiles::intoBody;
 using classfiles::pristine;
 using classfiles::withBody;
 
@@ -67,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         GradescopeCase{"Graded", withBody(pristine(), "findAmulet", fixture("optimal_search.inc")), 100,
                        "graded"},
         GradescopeCase{"Altered",
-                       intoBody(withBody(pristine(), "findAmulet", fixture("optimal_search.inc")), "compass",
-                                "if (!doReset) { return 8; }"),
+                       classfiles::replaced(withBody(pristine(), "findAmulet", fixture("optimal_search.inc")),
+                                            "int findAmulet(", "int findAmulet(int extra, "),
                        0, "altered"},
         GradescopeCase{"DoesNotCompile",
                        withBody(pristine(), "findAmulet", fixture("submissions/does_not_compile.inc")), 0,

@@ -40,6 +40,7 @@ struct Options {
     double cellSeconds = 2;
     double runSeconds = 600;
     double compileSeconds = 120;
+    bool strict = false;
 };
 
 // Grades every submission on jobs threads, each on its own; the grades in the order given.
@@ -128,6 +129,7 @@ int gradeClass(const Options& options)
     settings.cellSeconds = options.cellSeconds;
     settings.runSeconds = options.runSeconds;
     settings.compileSeconds = options.compileSeconds;
+    settings.strict = options.strict;
     settings.sandbox = probeSandbox();
     if (!settings.sandbox.bubblewrap) {
         std::cerr << "amulet-grade: " << settings.sandbox.why
@@ -162,6 +164,9 @@ int gradeMain(int argc, char** argv)
     app.add_option("--gradescope", options.gradescope,
                    "Write DIR/results.json for Gradescope (one submission)")
         ->type_name("DIR");
+    app.add_flag("--strict", options.strict,
+                 "Give 0 points (status altered) to a submission that changed anything outside findAmulet "
+                 "and its additions");
     app.add_option("--time-limit", options.cellSeconds, "Stop the search at a cell after this long")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.01, 60.0))
