@@ -196,4 +196,18 @@ TEST(GradeMissing, SubmissionThatCannotBeFoundIsNotJudgedAndTheExitStatusSaysSo)
     EXPECT_NE(outcome.out.find("the directory holds no .cpp file"), std::string::npos) << outcome.out;
 }
 
+TEST(GradeMissing, GlobThatMatchedNothingIsToldAsSuch)
+{
+    const ScratchDir dir;
+    const std::string pattern = dir.path() + "/submissions/*.cpp";
+    const Outcome outcome = run({AMULET_GRADE_BIN, "--json", dir.path() + "/grades.json", pattern}, {});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    const nlohmann::json rows = nlohmann::json::parse(contentsOf(dir.path() + "/grades.json"));
+    ASSERT_EQ(rows.size(), 1U) << rows.dump(2);
+    EXPECT_EQ(rows.at(0).value("submission", ""), pattern);
+    EXPECT_EQ(rows.at(0).value("status", ""), "not judged");
+    EXPECT_EQ(rows.at(0).value("verdict", ""), "no file matches " + pattern);
+    EXPECT_NE(outcome.out.find("no file matches " + pattern), std::string::npos) << outcome.out;
+}
+
 } // namespace

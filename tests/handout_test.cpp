@@ -2,6 +2,7 @@
 // and no solution), and that the commands of its own README build and run the bench and
 // amulet-exhaustive once a search is in the slot.
 #include <algorithm>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +98,31 @@ TEST_F(Handout, ReadmeCommandsBuildAndRunTheBenchAndTheEvaluator)
               std::string::npos);
     EXPECT_NE(transcript.find("Worst case: 7 questions"), std::string::npos);
     EXPECT_NE(transcript.find("Replaying (0, 1)"), std::string::npos);
+}
+
+// Each command block of the README's section for instructors runs from a fresh clone: a block
+// that builds with a preset configures it first.
+TEST(InstructorsReadme, EveryBlockConfiguresThePresetItBuilds)
+{
+    const std::string readme = contentsOf(AMULET_README);
+    const std::size_t begin = readme.find("\n## Setting the exercise and grading a class (for instructors)");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string section = readme.substr(begin, readme.find("\n## ", begin + 1) - begin);
+    const std::regex block("```sh\n([^`]*)```");
+    const std::regex build("cmake --build --preset ([a-z-]+)");
+    int builds = 0;
+    for (auto b = std::sregex_iterator(section.begin(), section.end(), block); b != std::sregex_iterator();
+         ++b) {
+        const std::string commands = (*b)[1];
+        for (auto m = std::sregex_iterator(commands.begin(), commands.end(), build);
+             m != std::sregex_iterator(); ++m) {
+            const std::string configure = "cmake --preset " + (*m)[1].str();
+            const std::size_t configured = commands.find(configure);
+            EXPECT_LT(configured, static_cast<std::size_t>(m->position())) << commands;
+            ++builds;
+        }
+    }
+    EXPECT_GE(builds, 2) << section;
 }
 
 } // namespace
