@@ -6,6 +6,7 @@
 // same, and --gradescope DIR writes DIR/results.json for Gradescope's autograder.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,8 +89,9 @@ bool writeFile(const std::string& path, const Write& write)
     return static_cast<bool>(file);
 }
 
-// Writes the reports that the options ask for; false when one could not be written.
-bool writeReports(const Options& options, const std::vector<Grade>& grades)
+// Writes the reports that the options ask for; false when one could not be written. seconds is how
+// long the grading took.
+bool writeReports(const Options& options, const std::vector<Grade>& grades, double seconds)
 {
     writeTable(std::cout, grades);
     bool written = static_cast<bool>(std::cout.flush());
@@ -105,10 +107,18 @@ bool writeReports(const Options& options, const std::vector<Grade>& grades)
                   written;
     }
     if (!options.gradescope.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.gradescope, error);
+        if (error) {
+            std::cerr << "amulet-grade: could not make " << options.gradescope << ": " << error.message()
+                      << '\n';
+            return false;
+        }
         const std::string path = (std::filesystem::path(options.gradescope) / "results.json").string();
         written = writeFile(path,
-                            [&grades](std::ostream& out) {
-                                out << gradescopeResults(grades.front()).dump(2) << '\n';
+                            [&grades, seconds, &options](std::ostream& out) {
+                                out << gradescopeResults(grades.front(), seconds, options.strict).dump(2)
+                                    << '\n';
                             }) &&
                   written;
     }
@@ -139,8 +149,10 @@ int gradeClass(const Options& options)
         std::cerr << "amulet-grade: " << problem << '\n';
         return kCannotWork;
     }
+    const auto start = std::chrono::steady_clock::now();
     const std::vector<Grade> grades = gradeAll(options, settings);
-    if (!writeReports(options, grades)) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!writeReports(options, grades, took.count())) {
         return kCannotWork;
     }
     const bool allJudged = std::none_of(grades.begin(), grades.end(),
@@ -162,7 +174,7 @@ int gradeMain(int argc, char** argv)
     app.add_option("--csv", options.csv, "Also write the table as CSV")->type_name("FILE");
     app.add_option("--json", options.json, "Also write the table as JSON")->type_name("FILE");
     app.add_option("--gradescope", options.gradescope,
-                   "Write DIR/results.json for Gradescope (one submission)")
+                   "Write DIR/results.json for Gradescope (one submission), making DIR if need be")
         ->type_name("DIR");
     app.add_flag("--strict", options.strict,
                  "Give 0 points (status altered) to a submission that changed anything outside findAmulet "
