@@ -3,6 +3,7 @@
 // row of the JSON report, and the CSV and the table are checked against the same rows.
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
@@ -117,7 +118,9 @@ protected:
             argv.push_back(name.find('/') == std::string::npos ? path
                                                                : dir_->path() + "/class/in_a_directory");
         }
-        run_ = new Outcome(run(argv, {}));
+        RunOptions options; // a class of some thirty, sanitized on a busy machine too
+        options.timeout = std::chrono::seconds(300);
+        run_ = new Outcome(run(argv, {}, options));
         outsideWritten_ = std::ifstream(outside).good();
         rows_ = new std::map<std::string, nlohmann::json>;
         try {
@@ -211,6 +214,12 @@ TEST_F(GradeClass, CompassChangedIsListedWithItsLineAndCostsNothing)
     EXPECT_EQ(row("altered_compass").value("points", -1), 100);
     // Its search runs on the pristine compass, and shows what it really does.
     EXPECT_EQ(row("altered_compass").value("worst", 0), 7);
+    // The table names what changed in its changes column, the CSV with the line.
+    const std::size_t line = run_->out.find("\naltered_compass ");
+    ASSERT_NE(line, std::string::npos) << run_->out;
+    const std::string tableRow = run_->out.substr(line + 1, run_->out.find('\n', line + 1) - line - 1);
+    EXPECT_TRUE(contains(tableRow, "  100  compass  ")) << tableRow;
+    EXPECT_TRUE(contains(csv_, ",100," + changed + ",")) << csv_;
 }
 
 // Every row that scores nothing says why in its verdict, never the bench's verdict.
