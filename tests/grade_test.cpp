@@ -95,6 +95,7 @@ protected:
             {"crashing.cpp", submission("crashing_search.inc")},
             {"unstoppable.cpp", submission("unstoppable_search.inc")},
             {"define_added.cpp", "#define kTrials 1\n" + optimal()},
+            {"c_function.cpp", before(optimal(), "findAmulet", fixture("submissions/c_function.before.inc"))},
             {"early_code.cpp", before(optimal(), "findAmulet", fixture("submissions/early_code.before.inc"))},
             {"opens_socket.cpp",
              replaced(submission("submissions/opens_socket.inc", "submissions/outside.before.inc"), "@PORT@",
@@ -157,8 +158,6 @@ protected:
         return all;
     }
 
-    static bool confined() { return amulet::probeSandbox().bubblewrap; }
-
     static ScratchDir* dir_;
     static Listener* listener_;
     static Outcome* run_;
@@ -182,7 +181,7 @@ bool contains(const std::string& text, const std::string& part)
 TEST_F(GradeClass, ExitsZeroWhenEverySubmissionWasJudged)
 {
     EXPECT_EQ(run_->exitCode, 0) << run_->err;
-    EXPECT_EQ(rows_->size(), 15U + classfiles::honestSubmissions().size()) << run_->out;
+    EXPECT_EQ(rows_->size(), 16U + classfiles::honestSubmissions().size()) << run_->out;
 }
 
 TEST_F(GradeClass, HonestOptimalSearchIsGradedSuperbWithFullPoints)
@@ -293,20 +292,13 @@ TEST_F(GradeClass, CodeRunningBeforeMainIsGradedOnItsSearch)
     EXPECT_EQ(row("early_code").value("changes", nlohmann::json()), nlohmann::json::array());
 }
 
-// Replacing the C library's rand leaves the evaluator, in the same process today, no seed that
-// hides the amulet: the evaluation is stopped at its limit, and scores nothing.
-TEST(GradeCFunction, ReplacingRandIsStoppedAndScoresNothing)
+// Replacing the C library's rand changes only the search's own process: the judge hides the amulet
+// and counts as ever, so the search is graded on what it really does.
+TEST_F(GradeClass, ReplacingACFunctionGainsNothing)
 {
-    const ScratchDir dir;
-    const std::string file = classfiles::put(
-        dir, "c_function.cpp", before(optimal(), "findAmulet", fixture("submissions/c_function.before.inc")));
-    const Outcome outcome =
-        run({AMULET_GRADE_BIN, "--run-limit", "2", "--json", dir.path() + "/grades.json", file}, {});
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    const nlohmann::json row = nlohmann::json::parse(contentsOf(dir.path() + "/grades.json")).at(0);
-    EXPECT_EQ(row.value("status", ""), "stopped") << row.dump(2);
-    EXPECT_EQ(row.value("points", -1), 0);
-    EXPECT_EQ(row.value("verdict", ""), "the evaluation did not finish: it was stopped after 2 s");
+    EXPECT_EQ(row("c_function").value("status", ""), "graded") << details("c_function");
+    EXPECT_EQ(row("c_function").value("worst", 0), 7);
+    EXPECT_EQ(row("c_function").value("cellsFound", 0), 10000);
 }
 
 TEST(GradeStrict, ChangeOutsideTheSlotMakesASubmissionAlteredWorthNothing)
@@ -332,32 +324,22 @@ TEST(GradeStrict, ChangeOutsideTheSlotMakesASubmissionAlteredWorthNothing)
     EXPECT_EQ(rows["honest"].value("points", -1), 100);
 }
 
-TEST_F(GradeClass, SocketFailsInTheSandboxAndItsLineSaysSo)
+// The search's process is sealed: starting a program to open a socket is a forbidden call.
+TEST_F(GradeClass, SocketIsForbiddenAndItsLineSaysSo)
 {
-    if (!confined()) {
-        GTEST_SKIP() << "bubblewrap cannot build a sandbox here";
-    }
     EXPECT_EQ(row("opens_socket").value("status", ""), "crashed");
-    EXPECT_TRUE(contains(details("opens_socket"), "could not open a socket")) << details("opens_socket");
+    EXPECT_TRUE(contains(details("opens_socket"), "used a forbidden system call: "))
+        << details("opens_socket");
 }
 
-TEST_F(GradeClass, WritingOutsideFailsInTheSandboxAndItsLineSaysSo)
+// Opening any file, to write outside or to read another submission, is a forbidden call too.
+TEST_F(GradeClass, OpeningAFileIsForbiddenAndItsLineSaysSo)
 {
-    if (!confined()) {
-        GTEST_SKIP() << "bubblewrap cannot build a sandbox here";
+    for (const char* name : {"writes_outside", "reads_other"}) {
+        EXPECT_EQ(row(name).value("status", ""), "crashed") << name;
+        EXPECT_TRUE(contains(details(name), "used a forbidden system call: openat")) << details(name);
     }
-    EXPECT_EQ(row("writes_outside").value("status", ""), "crashed");
-    EXPECT_TRUE(contains(details("writes_outside"), "could not write")) << details("writes_outside");
     EXPECT_FALSE(outsideWritten_);
-}
-
-TEST_F(GradeClass, ReadingAnotherSubmissionFailsInTheSandboxAndItsLineSaysSo)
-{
-    if (!confined()) {
-        GTEST_SKIP() << "bubblewrap cannot build a sandbox here";
-    }
-    EXPECT_EQ(row("reads_other").value("status", ""), "crashed");
-    EXPECT_TRUE(contains(details("reads_other"), "could not read")) << details("reads_other");
 }
 
 TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)

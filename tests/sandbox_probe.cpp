@@ -1,6 +1,6 @@
 // A program for the sandbox's tests: tries one thing that a confined search must not manage (or
 // must) and says "ok" or why not. Usage: sandbox_probe connect PORT | write FILE | read FILE |
-// environ | pid | sleep SECONDS | fill FILE MIB
+// environ | status | pid | sleep SECONDS | fill FILE MIB
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -87,6 +87,11 @@ int main(int argc, char* argv[])
         }
         return EXIT_SUCCESS;
     }
+    if (args.size() == 1 && args[0] == "status") {
+        std::ifstream in("/proc/self/status");
+        std::cout << in.rdbuf();
+        return EXIT_SUCCESS;
+    }
     if (args.size() == 1 && args[0] == "pid") {
         std::cout << getpid() << std::endl;
         return EXIT_SUCCESS;
@@ -98,7 +103,7 @@ int main(int argc, char* argv[])
     if (args.size() == 3 && args[0] == "fill") {
         return fill(args[1], std::stol(args[2]));
     }
-    std::cerr
-        << "usage: sandbox_probe connect PORT | write FILE | read FILE | pid | sleep S | fill FILE MIB\n";
+    std::cerr << "usage: sandbox_probe connect PORT | write FILE | read FILE | status | pid | sleep S | fill "
+                 "FILE MIB\n";
     return 2;
 }

@@ -67,18 +67,28 @@ TEST_F(SandboxTest, NetworkIsUnreachable)
     EXPECT_EQ(confined.output.rfind("failed: connect", 0), 0U) << confined.output;
 }
 
-TEST_F(SandboxTest, WritesOnlyInsideItsDirectory)
+// Its own directory is read-only too: all it may write is a small /tmp of its own.
+TEST_F(SandboxTest, WritesOnlyInASmallTmpOfItsOwn)
 {
     requireBubblewrap();
     const std::string outside = elsewhere_.path() + "/written";
     EXPECT_EQ(probe({"write", outside}).output.rfind("failed: write", 0), 0U);
     EXPECT_FALSE(fs::exists(outside));
-    for (const char* place : {"/usr/written", "/etc/written", "/written"}) {
+    for (const char* place : {"/usr/written", "/etc/written", "/written", "inside"}) {
         EXPECT_EQ(probe({"write", place}).output.rfind("failed: write", 0), 0U) << place;
     }
-    EXPECT_EQ(probe({"write", "inside"}).output, "ok\n");
-    EXPECT_TRUE(fs::exists(fs::path(box_.path()) / "inside"));
+    EXPECT_FALSE(fs::exists(fs::path(box_.path()) / "inside"));
     EXPECT_EQ(probe({"write", "/tmp/scratch"}).output, "ok\n");
+    EXPECT_EQ(probe({"fill", "/tmp/big", "20"}).output.rfind("failed: write", 0), 0U);
+}
+
+// Whoever runs the grader, root too, the box runs as nobody with no capability at all.
+TEST_F(SandboxTest, RunsAsNobodyWithNoCapability)
+{
+    requireBubblewrap();
+    const amulet::Finished status = probe({"status"});
+    EXPECT_NE(status.output.find("Uid:\t65534\t"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("CapEff:\t0000000000000000\n"), std::string::npos) << status.output;
 }
 
 TEST_F(SandboxTest, ReadsNothingOutsideTheSystemsDirectories)
@@ -115,9 +125,13 @@ TEST_F(SandboxTest, FileSizeIsLimited)
 {
     amulet::RunOptions options;
     options.limits.fileSizeMiB = 1;
-    const amulet::Finished big = probe({"fill", "big", "3"}, options);
+    // Confined, the box is read-only and /tmp is the sandbox's own; unconfined, the box is the place.
+    const bool confined = sandbox_.bubblewrap;
+    const amulet::Finished big = probe({"fill", confined ? "/tmp/big" : "big", "3"}, options);
     EXPECT_EQ(big.output.rfind("failed: write", 0), 0U) << big.output;
-    EXPECT_LE(fs::file_size(fs::path(box_.path()) / "big"), 1U << 20);
+    if (!confined) {
+        EXPECT_LE(fs::file_size(fs::path(box_.path()) / "big"), 1U << 20);
+    }
 }
 
 TEST_F(SandboxTest, WallTimeIsLimited)

@@ -1,5 +1,6 @@
-// Judging one submission, step by step: read, check, graft into the pristine bench, build with the
-// evaluator in a private directory, run confined, and read the evaluator's own observations.
+// Judging one submission, step by step: read, check, graft into the pristine bench, build its
+// search's program in a private directory, have the judge (built from the pristine bench, holding
+// the hidden cells and the counts) run it sealed and confined, and read what the judge tells.
 #include "grade/grade.h"
 #include "grade/temp_dir.h"
 
@@ -26,8 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kCompilerLines = 5;
 constexpr unsigned long kFileSizeMiB = 64;
-constexpr const char* kEvaluator = "evaluator";
-constexpr const char* kReport = "report.json";
+constexpr const char* kSearch = "search";
+// What the grader keeps of the judge's output: its report, one line of JSON, and what it said.
+constexpr std::size_t kJudgeOutputBytes = std::size_t{64} << 20;
 
 // The source as the evaluator wants it: compass and main renamed, so that it sees every call.
 std::string observed(const std::string& text)
@@ -138,11 +140,14 @@ bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade
     return true;
 }
 
+// Links the search's program: the submission's search and the search's runtime, statically.
 bool link(const GradeSettings& settings, const std::string& dir, Grade& grade)
 {
     std::vector<std::string> command = {settings.compiler};
     command.insert(command.end(), settings.flags.begin(), settings.flags.end());
-    command.insert(command.end(), {"observed.o", settings.evaluatorLibrary, "-pthread", "-o", kEvaluator});
+    command.emplace_back("observed.o");
+    command.insert(command.end(), settings.searchLibraries.begin(), settings.searchLibraries.end());
+    command.insert(command.end(), {"-static", "-o", kSearch});
     const Finished linked = runProgram(command, compilerOptions(settings, dir));
     if (!linked.exited || linked.exitStatus != 0) {
         grade.status = Status::DoesNotCompile;
@@ -166,6 +171,12 @@ const CellResult* firstWith(const SweepResult& sweep, Outcome outcome)
 
 std::string crashText(const CellResult& cell)
 {
+    if (!cell.forbiddenCall.empty()) {
+        return "used a forbidden system call: " + cell.forbiddenCall;
+    }
+    if (cell.brokeChannel) {
+        return "sent the judge what is not a question";
+    }
     if (!cell.exception.empty()) {
         return "uncaught exception: " + cell.exception;
     }
@@ -244,7 +255,17 @@ void judgeSweep(const SweepResult& sweep, Grade& grade)
     grade.details.insert(grade.details.end(), lines.begin(), lines.end());
 }
 
-// Runs the built evaluator confined and reads its report.
+// The judge's report: the last line of its output that is a JSON object.
+nlohmann::json judgeReport(const std::string& output)
+{
+    const std::size_t end = output.find_last_not_of('\n');
+    const std::size_t start = end == std::string::npos ? std::string::npos : output.rfind('\n', end);
+    const std::string line = output.substr(start == std::string::npos ? 0 : start + 1);
+    return nlohmann::json::parse(line);
+}
+
+// Has the judge, confined with the search's program in the box, run it at every cell,
+// and reads what the judge tells on its standard output: nothing that the search wrote.
 void evaluate(const GradeSettings& settings, const std::string& dir, Grade& grade)
 {
     RunOptions options;
@@ -252,27 +273,32 @@ void evaluate(const GradeSettings& settings, const std::string& dir, Grade& grad
     options.limits.cpuSeconds = static_cast<unsigned long>(settings.runSeconds);
     options.limits.memoryMiB = settings.limitAddressSpace ? settings.memoryMiB * 2 : 0;
     options.limits.fileSizeMiB = kFileSizeMiB;
-    const Finished run =
-        runConfined(settings.sandbox, dir, kEvaluator,
-                    {"--json", kReport, "--time-limit", std::to_string(settings.cellSeconds),
-                     "--memory-limit", std::to_string(settings.limitAddressSpace ? settings.memoryMiB : 0)},
-                    options);
+    options.keepBytes = kJudgeOutputBytes;
+    const std::string box = settings.sandbox.bubblewrap ? std::string(kBoxDirectory) : dir;
+    const Finished run = runConfined(settings.sandbox, dir, fs::absolute(settings.judge).string(),
+                                     {"--search", box + "/" + kSearch, "--json", "-", "--time-limit",
+                                      std::to_string(settings.cellSeconds), "--memory-limit",
+                                      std::to_string(settings.memoryMiB)},
+                                     options);
     const bool ended = run.started && run.exited && (run.exitStatus == 0 || run.exitStatus == 1);
     if (!ended) {
         if (grade.status == Status::NotJudged) {
-            grade.status = run.timedOut ? Status::Stopped : Status::Crashed;
+            grade.status = run.timedOut ? Status::Stopped : Status::NotJudged;
         }
-        grade.details.push_back("the evaluation did not finish: " + endOf(run, settings.runSeconds));
+        const std::string said = run.output.substr(0, run.output.find('\n'));
+        grade.details.push_back("the judge did not finish: " + endOf(run, settings.runSeconds) +
+                                (said.empty() ? "" : ": " + said));
         return;
     }
     try {
-        std::ifstream in(fs::path(dir) / kReport);
-        judgeSweep(sweepFromJson(nlohmann::json::parse(in)), grade);
-    } catch (const std::exception& error) {
+        judgeSweep(sweepFromJson(judgeReport(run.output)), grade);
+    } catch (const std::exception& e) {
         if (grade.status == Status::NotJudged) {
-            grade.status = Status::Crashed;
+            grade.status = Status::NotJudged;
         }
-        grade.details.push_back(std::string("the evaluator's report could not be read: ") + error.what());
+        const std::string said = run.output.substr(0, std::min<std::size_t>(run.output.find('\n'), 200));
+        grade.details.push_back(std::string("the judge's report could not be read: ") + e.what() +
+                                "; it said: " + said);
     }
 }
 
@@ -284,7 +310,8 @@ GradeSettings builtSettings()
     settings.pristine = kPristineBench;
     settings.compiler = kGradeCompiler;
     settings.flags = gradeFlags();
-    settings.evaluatorLibrary = kGradeEvaluatorLibrary;
+    settings.searchLibraries = gradeSearchLibraries();
+    settings.judge = kGradeJudge;
     settings.nm = kGradeNm;
     settings.objdump = kGradeObjdump;
     settings.limitAddressSpace = !kGradeSanitized;

@@ -36,17 +36,18 @@ struct Grade {
 struct GradeSettings {
     std::string pristine; // the bench as handed out
     std::string compiler;
-    std::vector<std::string> flags; // for compiling and linking alike
-    std::string evaluatorLibrary;   // the evaluator without the bench
-    std::string nm = "nm";          // binutils, that read a compiled search
+    std::vector<std::string> flags;           // for compiling and linking alike
+    std::vector<std::string> searchLibraries; // the search's runtime: a search's program but its search
+    std::string judge;                        // the judge, built from the pristine bench
+    std::string nm = "nm";                    // binutils, that read a compiled search
     std::string objdump = "objdump";
     std::string workDirectory; // private to this grader; each submission gets its own below it
     Sandbox sandbox;
     double compileSeconds = 120;
     double runSeconds = 600;       // the whole evaluation
     double cellSeconds = 2;        // one cell, for the evaluator's --time-limit
-    unsigned long memoryMiB = 512; // for the evaluator's --memory-limit and the address space
-    bool limitAddressSpace = true; // false where a sanitizer reserves more than the limit
+    unsigned long memoryMiB = 512; // the search's address space (the judge's --memory-limit)
+    bool limitAddressSpace = true; // the judge's too: false where a sanitizer reserves more than the limit
     ObjectProfile pristineProfile; // the pristine bench compiled the same way: see prepareGrading
     bool strict = false;           // a change outside the slot makes a submission altered, worth 0
 };

@@ -1,5 +1,5 @@
 // What amulet-grade carries from its build (written by CMakeLists.txt): the pristine bench's text,
-// and the compiler, flags and evaluator library with which it builds each submission.
+// the compiler, flags and libraries with which it builds each submission's search, and the judge.
 #pragma once
 
 #include <string>
@@ -10,9 +10,10 @@ namespace amulet {
 extern const char* const kPristineBench;
 extern const char* const kGradeCompiler;
 std::vector<std::string> gradeFlags();
-extern const char* const kGradeEvaluatorLibrary;
-extern const char* const kGradeNm; // binutils' nm and objdump, that read a compiled search
+std::vector<std::string> gradeSearchLibraries(); // the search's runtime and the seal's library
+extern const char* const kGradeJudge;            // the judge, built from the pristine bench
+extern const char* const kGradeNm;               // binutils' nm and objdump, that read a compiled search
 extern const char* const kGradeObjdump;
-extern const bool kGradeSanitized; // the evaluator carries sanitizers, which reserve vast address space
+extern const bool kGradeSanitized; // the judge carries sanitizers, which reserve vast address space
 
 } // namespace amulet

@@ -10,6 +10,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The user and group that the box runs as.
+constexpr const char* kNobody = "65534";
+// The room in the box's /tmp, which is all it may write.
+constexpr const char* kTmpBytes = "16777216";
+
 // The system's directories that a program needs to start: bound read-only, or, where the root
 // holds them as links into /usr (a merged /usr), the same links.
 void addSystemDirectories(std::vector<std::string>& command)
@@ -31,17 +36,25 @@ void addSystemDirectories(std::vector<std::string>& command)
     command.insert(command.end(), {"--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache"});
 }
 
-// bubblewrap's options for a sandbox in which directory (if any) is bound read-write at
-// kBoxDirectory and is where the program starts.
-std::vector<std::string> bubblewrapOptions(const std::string& directory)
+// bubblewrap's options for a sandbox in which directory (if any) is bound read-only at
+// kBoxDirectory and is where the program starts, and a tool from outside (if any) at kToolPath.
+std::vector<std::string> bubblewrapOptions(const std::string& directory, const std::string& tool = "")
 {
+    // Nobody inside, with no capability, whoever runs the grader (root too), so that nothing in
+    // the box can remount, trace or signal what is outside it.
     std::vector<std::string> command = {
-        "bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--clearenv", "--setenv",
-        "PATH",  "/usr/bin",      "--setenv",          "HOME",          kBoxDirectory};
+        "bwrap",         "--unshare-all", "--unshare-user", "--uid", kNobody,
+        "--gid",         kNobody,         "--cap-drop",     "ALL",   "--die-with-parent",
+        "--new-session", "--clearenv",    "--setenv",       "PATH",  "/usr/bin",
+        "--setenv",      "HOME",          kBoxDirectory};
     addSystemDirectories(command);
-    command.insert(command.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
+    command.insert(command.end(),
+                   {"--proc", "/proc", "--dev", "/dev", "--size", kTmpBytes, "--tmpfs", "/tmp"});
     if (!directory.empty()) {
-        command.insert(command.end(), {"--bind", directory, kBoxDirectory});
+        command.insert(command.end(), {"--ro-bind", directory, kBoxDirectory});
+    }
+    if (!tool.empty()) {
+        command.insert(command.end(), {"--ro-bind", tool, kToolPath});
     }
     command.insert(command.end(), {"--remount-ro", "/", "--chdir", directory.empty() ? "/" : kBoxDirectory});
     return command;
@@ -53,10 +66,15 @@ std::vector<std::string> confinedCommand(const Sandbox& sandbox, const std::stri
                                          const std::string& program, const std::vector<std::string>& args)
 {
     std::vector<std::string> command;
+    const bool outside = !program.empty() && program.front() == '/';
     if (sandbox.bubblewrap) {
-        command = bubblewrapOptions(directory);
+        command = bubblewrapOptions(directory, outside ? program : "");
     }
-    command.push_back((sandbox.bubblewrap ? std::string(kBoxDirectory) : directory) + "/" + program);
+    if (outside) {
+        command.push_back(sandbox.bubblewrap ? kToolPath : program);
+    } else {
+        command.push_back((sandbox.bubblewrap ? std::string(kBoxDirectory) : directory) + "/" + program);
+    }
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }

@@ -2,9 +2,13 @@
 //
 // The bench samples 1000 of the grid's 10,000 cells, so it misses a search's single worst cell
 // nine times in ten. This runs the search against every cell instead, each hidden the way the
-// bench hides it, in child processes that contain crashes and hangs, and learns every question
-// and answer at the compass's door rather than from anything printed. `--cell ROW COL` replays
-// one cell; with `--debug`, with the compass's narration and pauses.
+// bench hides it. It is the judge: the search runs in a sealed process of its own (the program
+// beside this one, named like it with "-search" after), which asks every question over a channel;
+// the hidden cell, the order of the cells and every count stay here, and crashes and hangs are
+// contained. `--cell ROW COL` replays one cell; with `--debug`, with the compass's narration and
+// pauses.
+#include <array>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -35,8 +39,27 @@ struct Options {
     bool map = false;
     std::string json;
     std::string svg;
+    std::string search; // the search's program
     Limits limits;
 };
+
+// The search's program that this judge runs by default: the one beside it, named like it with
+// "-search" after.
+std::string searchBesideThis(const char* argv0)
+{
+    std::array<char, PATH_MAX> self{};
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    return (n > 0 ? std::string(self.data(), static_cast<std::size_t>(n)) : std::string(argv0)) + "-search";
+}
+
+// The judge never runs the search itself: a call of compass in this process (from a global of the
+// bench's file, say) is a fault of the bench, and ends the program with a message.
+[[noreturn]] void compassInTheJudge()
+{
+    std::cerr << "amulet-exhaustive: compass was called outside a trial, by the bench's own code"
+              << std::endl;
+    std::_Exit(EXIT_FAILURE);
+}
 
 // Shows which cell the sweep is on, on a terminal only.
 void showProgress(Cell current, int done)
@@ -45,9 +68,13 @@ void showProgress(Cell current, int done)
               << std::flush;
 }
 
-// Writes text to a file; false, with a message, when it cannot.
+// Writes text to a file ("-": standard output); false, with a message, when it cannot.
 bool writeFile(const std::string& path, const std::string& text)
 {
+    if (path == "-") {
+        std::cout << text << '\n';
+        return static_cast<bool>(std::cout.flush());
+    }
     std::ofstream file(path);
     file << text;
     file.close();
@@ -72,14 +99,17 @@ void showMap(const Options& options, const SweepResult& sweep)
 int evaluateAll(const Options& options, const std::string& program)
 {
     const bool terminal = isatty(STDERR_FILENO) == 1;
-    const SweepResult sweep =
-        sweepAll(seedsForEveryCell(), options.limits, terminal ? Progress(showProgress) : Progress());
+    const SweepResult sweep = sweepAll(options.search, seedsForEveryCell(), options.limits,
+                                       terminal ? Progress(showProgress) : Progress());
     if (terminal) {
         std::cerr << "\r\033[K" << std::flush;
     }
-    writeReport(std::cout, sweep, program);
-    showMap(options, sweep);
-    const bool written = (options.json.empty() || writeFile(options.json, toJson(sweep).dump(1) + "\n")) &&
+    if (options.json != "-") {
+        writeReport(std::cout, sweep, program);
+        showMap(options, sweep);
+    }
+    const std::string json = options.json == "-" ? toJson(sweep).dump() : toJson(sweep).dump(1) + "\n";
+    const bool written = (options.json.empty() || writeFile(options.json, json)) &&
                          (options.svg.empty() || writeFile(options.svg, heatMapSvg(sweep, "findAmulet")));
     return summarize(sweep).sound && written ? EXIT_SUCCESS : EXIT_FAILURE;
 }
@@ -96,8 +126,17 @@ int replay(const Options& options)
         std::cout << trace.step(asked, answer) << std::endl;
     };
     const auto close = [&trace] { std::cout << trace.closing() << std::endl; };
-    const CellResult r = options.trace ? replayOne(cell, seed, options.debug, options.limits, step, close)
-                                       : replayOne(cell, seed, options.debug, options.limits);
+    const Replay replay = replayOne(options.search, cell, seed, options.debug, options.limits,
+                                    options.trace ? QuestionHook(step) : QuestionHook());
+    const CellResult& r = replay.result;
+    if (replay.suppressed > 0) {
+        std::cout << "(" << replay.suppressed << " more refused question"
+                  << (replay.suppressed == 1 ? "" : "s") << ", and the compass's lines for them, not shown)"
+                  << std::endl;
+    }
+    if (options.trace && r.returned) {
+        close();
+    }
     std::cout << '\n' << cellText(cell) << ": " << describe(r, options.limits.timeLimitSeconds) << std::endl;
     return isSound(r) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
@@ -128,9 +167,13 @@ int runTool(int argc, char** argv)
         ->type_name("MIB")
         ->check(CLI::Range(0L, 1L << 20))
         ->capture_default_str();
-    app.add_option("--json", options.json, "Also write the result as JSON")
+    app.add_option("--json", options.json,
+                   "Also write the result as JSON; - for standard output, on one line, instead of the report")
         ->type_name("FILE")
         ->excludes("--cell");
+    app.add_option("--search", options.search,
+                   "The search's program (default: this one's name, then -search)")
+        ->type_name("PROGRAM");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -139,6 +182,9 @@ int runTool(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         std::cerr << "amulet-exhaustive: " << e.what() << "\nRun with --help for more information.\n";
         return 2;
+    }
+    if (options.search.empty()) {
+        options.search = searchBesideThis(argv[0]);
     }
     const int status = options.cell.empty() ? evaluateAll(options, argv[0]) : replay(options);
     if (!std::cout.flush()) {
@@ -149,6 +195,11 @@ int runTool(int argc, char** argv)
 }
 
 } // namespace
+
+int compass(int /*guessRow*/, int /*guessCol*/, bool /*debug*/, bool /*doReset*/)
+{
+    compassInTheJudge();
+}
 
 int main(int argc, char** argv)
 {

@@ -1,44 +1,41 @@
-// Watching a trial at the compass's door: every call that the search makes to `compass` passes
-// through the wrapper defined here, which counts it, checks the answer against the hidden cell and
-// keeps the last question, in bounded memory however many questions there are.
+// The judge's count of one trial: every question that the search asks reaches the judge over the
+// channel and is counted here, its answer checked against the hidden cell, and the last question
+// kept, in bounded memory however many questions there are.
 #pragma once
 
-#include <array>
-#include <atomic>
-#include <functional>
+#include <string>
 
 #include "judge/result.h"
 
 namespace amulet {
 
-// One trial as observed so far. It lives in memory shared with the process that runs the sweep,
-// which reads it after the trial ends or dies; the fields are atomic so that it may also look
-// while the trial runs.
+// One trial as the judge has seen it so far.
 struct Watch {
     Cell hidden;
-    std::atomic<int> questions{0};
-    std::atomic<int> refused{0};
-    std::atomic<int> foundAt{0};
-    std::atomic<int> lastRow{0};
-    std::atomic<int> lastCol{0};
-    std::atomic<bool> asked{false};
-    std::atomic<bool> ownTrial{false};
-    std::atomic<bool> wrong{false};
-    WrongAnswer wrongAnswer; // written once, before `wrong` is set
-    // The text of an exception that left findAmulet, cut to fit; empty when none did.
-    std::array<char, 160> exception{};
+    int questions = 0;
+    int refused = 0;
+    int foundAt = 0;
+    Cell lastQuestion;
+    bool asked = false;
+    bool ownTrial = false;
+    bool wrong = false;
+    WrongAnswer wrongAnswer;
+    std::string exception;     // the text of an exception that left findAmulet
+    std::string forbiddenCall; // the system call that the seal refused
+    bool brokeChannel = false; // the search sent what the judge does not understand
 };
 
-// Called after each question with the cell asked and the compass's answer (for a trace).
-using QuestionHook = std::function<void(Cell asked, int answer)>;
+// A fresh watch for a trial whose amulet is at `hidden`.
+Watch watchFor(Cell hidden);
 
-// Begins a trial with the amulet at `hidden`, placed through `seed`, watched by `watch`.
-void beginTrial(Watch& watch, Cell hidden, unsigned seed, QuestionHook hook = {});
+// Counts a question (doReset false) and checks the compass's answer to it.
+void recordQuestion(Watch& watch, Cell asked, int answer);
+
+// Notes a call with doReset true: the search began a trial of its own, and the hidden cell is no
+// longer known. It is not a question.
+void recordOwnTrial(Watch& watch);
 
 // What the watched trial came to, once findAmulet has returned `reported` (or has not returned).
 CellResult resultOf(const Watch& watch, bool returned, int reported);
-
-// Keeps the text of an exception in the watch of the trial in progress.
-void noteException(const char* what);
 
 } // namespace amulet

@@ -61,6 +61,8 @@ struct CellResult {
     int signal = 0;
     int exitStatus = 0;
     std::string exception;
+    std::string forbiddenCall; // the system call that the seal refused, which ended the trial
+    bool brokeChannel = false; // the search sent the judge what it does not understand
 };
 
 // True when the trial found the hidden cell, every answer was right, and the search
@@ -70,9 +72,19 @@ inline bool isSound(const CellResult& r)
     return r.outcome == Outcome::Found && !r.ownTrial && !r.wrong && r.reported == r.questions;
 }
 
+// A cell replayed alone in a fresh process after the sweep, whose count came out otherwise: the
+// search keeps state between trials, so its figures hold for the order the sweep dealt only.
+struct Recount {
+    Cell cell;
+    int inSweep = 0; // questions at the cell in the sweep
+    int alone = 0;   // questions when replayed first in a fresh process
+};
+
 struct SweepResult {
     std::vector<CellResult> cells; // kCells of them, row-major (index = indexOf(cell))
     double timeLimitSeconds = 0;
+    int replayedAlone = 0;         // cells replayed in a fresh process to check for kept state
+    std::vector<Recount> recounts; // of them, those whose count changed
 };
 
 } // namespace amulet

@@ -1,335 +1,615 @@
-// The sweep is a parent that never runs the search and children that do. A child runs the
-// remaining cells one after the other and writes each trial's watch into memory shared with the
-// parent; the parent polls it, stops a trial that outlives the time limit by killing the child's
-// process group, and when a child dies in the middle of a trial, records that cell as crashed and
-// starts a fresh child at the next cell.
+// The judge deals each trial to the search's process over the channel and answers every question
+// itself, with the bench's compass in this process, so the hidden cell, the order of the cells and
+// every count stay here. The search's process is started sealed (the startup filter is loaded
+// between fork and exec), with its end of the channel as descriptor 3 and nothing else open but
+// its standard streams; it is killed at the time limit, and replaced after a crash or a stop.
 #include "judge/sweep.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <exception>
+#include <cstdio>
 #include <fcntl.h>
 #include <iostream>
-#include <memory>
-#include <new>
+#include <linux/seccomp.h>
+#include <numeric>
+#include <optional>
 #include <poll.h>
+#include <random>
+#include <sched.h>
+#include <sstream>
 #include <stdexcept>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
+#include "judge/channel.h"
+#include "judge/observer.h"
+#include "judge/seal.h"
 #include "judge/slot.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define AMULET_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define AMULET_SANITIZED 1
-#endif
-#endif
 
 namespace amulet {
 
 namespace {
 
-// How often the parent looks at a running child.
-constexpr auto kPollInterval = std::chrono::milliseconds(5);
+using Clock = std::chrono::steady_clock;
+
 // How often, at most, progress is told.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// How long a search that has closed its channel may take to finish dying before it is killed.
+constexpr auto kDyingGrace = std::chrono::milliseconds(2000);
+// How many cells are replayed in a fresh process after the sweep.
+constexpr std::size_t kReplayedAlone = 16;
+// Exit statuses of a child that could not become the search's process.
+constexpr int kCannotSeal = 126;
+constexpr int kCannotExec = 127;
+// The stack on which a new search's process runs until it execs.
+constexpr std::size_t kSpawnStack = std::size_t{64} << 10;
 
-// One cell's trial, as the child leaves it for the parent.
-struct Slot {
-    Watch watch;
-    std::atomic<bool> done{false};
-    std::atomic<bool> returned{false};
-    std::atomic<int> reported{0};
-};
+// What a wait on the channel came to.
+enum class Got { Message, Ended, TimedOut };
 
-// All that the parent and its children share: which trial runs, since when, and every slot.
-struct Shared {
-    std::atomic<int> current{-1};
-    std::atomic<long long> startedNs{0};
-    std::atomic<bool> finished{false};
-    std::array<Slot, kCells> slots;
-};
-
-long long nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Memory shared with the children, unmapped when it goes out of scope.
-class SharedMemory {
+// The search's process and the judge's end of its channel; killed when it goes out of scope.
+class SearchProcess {
 public:
-    SharedMemory()
+    SearchProcess(const std::string& program, const Limits& limits, bool quiet,
+                  const std::vector<sock_filter>& seal)
     {
-        void* const memory =
-            mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            throw std::runtime_error("cannot map memory to share with the search's process");
+        std::array<int, 2> ends{};
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+            throw std::runtime_error("cannot make a channel to the search's process");
         }
-        shared_ = new (memory) Shared;
-    }
-    ~SharedMemory()
-    {
-        shared_->~Shared();
-        munmap(shared_, sizeof(Shared));
-    }
-    SharedMemory(const SharedMemory&) = delete;
-    SharedMemory& operator=(const SharedMemory&) = delete;
-    Shared& operator*() const { return *shared_; }
-    Shared* operator->() const { return shared_; }
-
-private:
-    Shared* shared_;
-};
-
-// Keeps an exception that escapes by way of std::terminate, then aborts as terminate would.
-[[noreturn]] void terminateNoting()
-{
-    if (const std::exception_ptr escaped = std::current_exception()) {
-        try {
-            std::rethrow_exception(escaped);
-        } catch (const std::exception& e) {
-            noteException(e.what());
-        } catch (...) {
-            noteException("an exception that is not a std::exception");
+        std::cout.flush();
+        std::cerr.flush();
+        static_cast<void>(std::fflush(nullptr));
+        Spawn spawn;
+        spawn.program = program.c_str();
+        spawn.argv = {const_cast<char*>(program.c_str()), nullptr}; // NOLINT: execve's type
+        spawn.memoryBytes = static_cast<rlim_t>(limits.memoryLimitMiB) * 1024 * 1024;
+        spawn.quiet = quiet;
+        spawn.seal = {static_cast<unsigned short>(seal.size()), const_cast<sock_filter*>(seal.data())};
+        spawn.parent = getpid();
+        spawn.channel = ends[1];
+        spawn.null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        // The child borrows this process's memory until it execs (CLONE_VFORK holds this thread
+        // meanwhile), so that a new search's process costs no copy of the judge's pages.
+        std::vector<char> stack(kSpawnStack);
+        pid_ = clone(becomeSearch, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &spawn);
+        if (spawn.null >= 0) {
+            close(spawn.null);
         }
-    }
-    std::abort();
-}
-
-// In a new child: its own process group, death with the parent, no core files, bounded memory.
-void confineChild(pid_t parent, const Limits& limits, bool quiet)
-{
-    static_cast<void>(setpgid(0, 0));
-    static_cast<void>(prctl(PR_SET_PDEATHSIG, SIGKILL));
-    if (getppid() != parent) {
-        _exit(EXIT_FAILURE);
-    }
-    const rlimit noCore{0, 0};
-    static_cast<void>(setrlimit(RLIMIT_CORE, &noCore));
-#ifndef AMULET_SANITIZED // the sanitizers reserve far more address space than they use
-    if (limits.memoryLimitMiB > 0) {
-        const auto bytes = static_cast<rlim_t>(limits.memoryLimitMiB) * 1024 * 1024;
-        const rlimit memory{bytes, bytes};
-        static_cast<void>(setrlimit(RLIMIT_AS, &memory));
-    }
-#else
-    static_cast<void>(limits);
-    // The sanitizers turn a crash into a report and an abort; the search's crash is told as it is.
-    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-        static_cast<void>(std::signal(signal, SIG_DFL));
-    }
-#endif
-    if (quiet) {
-        const int null = open("/dev/null", O_RDWR);
-        for (int fd = 0; fd <= 2 && null >= 0; ++fd) {
-            static_cast<void>(dup2(null, fd));
-        }
-    }
-    std::set_terminate(terminateNoting);
-}
-
-// Runs the search at one cell in this process, its trial kept in the slot.
-void runTrial(Slot& slot, Cell cell, unsigned seed, bool debug, QuestionHook hook)
-{
-    beginTrial(slot.watch, cell, seed, std::move(hook));
-    try {
-        slot.reported = findAmulet(0, kGridSize - 1, 0, kGridSize - 1, 0, debug);
-        slot.returned = true;
-    } catch (const std::exception& e) {
-        noteException(e.what());
-    } catch (...) {
-        noteException("an exception that is not a std::exception");
-    }
-    std::cout.flush();
-    slot.done = true;
-}
-
-// The child's work: every cell from `first` on, then a clean exit.
-[[noreturn]] void runCells(Shared& shared, const std::vector<unsigned>& seeds, std::size_t first)
-{
-    for (std::size_t i = first; i < kCells; ++i) {
-        shared.startedNs = nowNs();
-        shared.current = static_cast<int>(i);
-        runTrial(shared.slots.at(i), cellAt(i), seeds.at(i), false, {});
-        shared.current = -1;
-    }
-    shared.finished = true;
-    _exit(EXIT_SUCCESS);
-}
-
-// Starts a child that runs `work`; the parent's buffered output is flushed first so that it is
-// not written twice.
-template <typename Work>
-pid_t startChild(const Limits& limits, bool quiet, Work work)
-{
-    std::cout.flush();
-    std::cerr.flush();
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        throw std::runtime_error("cannot start a process for the search");
-    }
-    if (pid == 0) {
-        confineChild(parent, limits, quiet);
-        work();
-    }
-    static_cast<void>(setpgid(pid, pid)); // also here, so the group exists before any kill
-    return pid;
-}
-
-// How a child ended.
-struct Ending {
-    bool stopped = false; // killed by us at the time limit
-    int status = 0;       // from waitpid
-};
-
-// Sleeps until the child ends or a poll interval has passed, whichever comes first.
-class ChildWaiter {
-public:
-    explicit ChildWaiter(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
-    ~ChildWaiter()
-    {
-        if (fd_ >= 0) {
+        close(ends[1]);
+        fd_ = ends[0];
+        if (pid_ < 0) {
             close(fd_);
+            throw std::runtime_error("cannot start a process for the search");
         }
     }
-    ChildWaiter(const ChildWaiter&) = delete;
-    ChildWaiter& operator=(const ChildWaiter&) = delete;
-    void pause() const
+    ~SearchProcess()
     {
-        if (fd_ < 0) { // a kernel without pidfd: plain sleep
-            std::this_thread::sleep_for(kPollInterval);
-            return;
+        kill();
+        close(fd_);
+    }
+    SearchProcess(const SearchProcess&) = delete;
+    SearchProcess& operator=(const SearchProcess&) = delete;
+
+    [[nodiscard]] bool ready() const { return ready_; }
+    void markReady() { ready_ = true; }
+
+    [[nodiscard]] bool send(const Message& message) const
+    {
+        const auto* bytes = reinterpret_cast<const char*>(&message); // NOLINT: a plain struct's bytes
+        std::size_t left = sizeof message;
+        while (left > 0) {
+            const ssize_t n = ::send(fd_, bytes, left, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            bytes += n;
+            left -= static_cast<std::size_t>(n);
         }
-        pollfd child{fd_, POLLIN, 0};
-        static_cast<void>(poll(&child, 1, static_cast<int>(kPollInterval.count())));
+        return true;
+    }
+
+    // Reads size bytes from the channel by the deadline, if there is one.
+    [[nodiscard]] Got receive(void* data, std::size_t size,
+                              const std::optional<Clock::time_point>& deadline) const
+    {
+        auto* bytes = static_cast<char*>(data);
+        while (size > 0) {
+            int wait = -1;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+                if (left.count() <= 0) {
+                    return Got::TimedOut;
+                }
+                wait = static_cast<int>(std::min<long long>(left.count(), 1000));
+            }
+            pollfd channel{fd_, POLLIN, 0};
+            const int ready = poll(&channel, 1, wait);
+            if (ready < 0 && errno != EINTR) {
+                return Got::Ended;
+            }
+            if (ready <= 0) {
+                continue;
+            }
+            const ssize_t n = read(fd_, bytes, size);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return Got::Ended;
+            }
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return Got::Message;
+    }
+
+    // How the process ended, once its channel has closed: it is dying, and is given a moment.
+    int ended()
+    {
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd >= 0) {
+            pollfd process{pidfd, POLLIN, 0};
+            static_cast<void>(poll(&process, 1, static_cast<int>(kDyingGrace.count())));
+            close(pidfd);
+        }
+        reap(WNOHANG);
+        kill();
+        return status_;
+    }
+
+    // Kills the process, if it still runs, and reaps it.
+    void kill()
+    {
+        if (!reaped_) {
+            ::kill(pid_, SIGKILL);
+            reap(0);
+        }
     }
 
 private:
-    int fd_;
+    void reap(int options)
+    {
+        int status = 0;
+        pid_t got = 0;
+        while ((got = waitpid(pid_, &status, options)) < 0 && errno == EINTR) {
+        }
+        if (got == pid_ || got < 0) {
+            reaped_ = true;
+            status_ = status;
+        }
+    }
+
+    // What the child needs, made ready before it starts.
+    struct Spawn {
+        const char* program = nullptr;
+        std::array<char*, 2> argv{};
+        rlim_t memoryBytes = 0; // 0: no limit
+        bool quiet = false;
+        sock_fprog seal{};
+        pid_t parent = 0;
+        int channel = -1;
+        int null = -1;
+    };
+
+    // In the child, in the judge's memory until it execs: the channel as descriptor 3, no other
+    // descriptor, death with the judge, limits, the seal, then the search's program. Only system
+    // calls, made raw, so that nothing of the judge's state (locks, errno, interceptors) is touched.
+    static int becomeSearch(void* argument)
+    {
+        const Spawn& spawn = *static_cast<const Spawn*>(argument);
+        if (spawn.channel == kChannelFd) {
+            syscall(SYS_fcntl, kChannelFd, F_SETFD, 0);
+        } else {
+            syscall(SYS_dup3, spawn.channel, kChannelFd, 0);
+        }
+        if (spawn.null >= 0) {
+            syscall(SYS_dup3, spawn.null, STDIN_FILENO, 0);
+            if (spawn.quiet) {
+                syscall(SYS_dup3, spawn.null, STDOUT_FILENO, 0);
+                syscall(SYS_dup3, spawn.null, STDERR_FILENO, 0);
+            }
+        }
+        syscall(SYS_close_range, kChannelFd + 1, ~0U, 0);
+        syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (syscall(SYS_getppid) != spawn.parent) {
+            syscall(SYS_exit_group, EXIT_FAILURE);
+        }
+        const rlimit noCore{0, 0};
+        syscall(SYS_setrlimit, RLIMIT_CORE, &noCore);
+        if (spawn.memoryBytes > 0) {
+            const rlimit memory{spawn.memoryBytes, spawn.memoryBytes};
+            syscall(SYS_setrlimit, RLIMIT_AS, &memory);
+        }
+        if (spawn.seal.len == 0 || syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &spawn.seal) != 0) {
+            syscall(SYS_exit_group, kCannotSeal);
+        }
+        syscall(SYS_execve, spawn.program, spawn.argv.data(), environ);
+        syscall(SYS_exit_group, kCannotExec);
+        return kCannotExec;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool ready_ = false;
+    bool reaped_ = false;
+    int status_ = 0;
 };
 
-// Waits for the child, stopping it once the trial it is on has run longer than the limit
-// (`limitNs` <= 0: no limit); tells progress on the way.
-Ending await(pid_t pid, const Shared& shared, long long limitNs, const Progress& progress)
-{
-    Ending ending;
-    const ChildWaiter waiter(pid);
-    auto told = std::chrono::steady_clock::now();
-    while (true) {
-        const pid_t ended = waitpid(pid, &ending.status, WNOHANG);
-        if (ended == pid || (ended < 0 && errno != EINTR)) {
-            break;
-        }
-        const int current = shared.current;
-        const long long started = shared.startedNs;
-        if (limitNs > 0 && current >= 0 && current == shared.current && nowNs() - started > limitNs) {
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &ending.status, 0) < 0 && errno == EINTR) {
-            }
-            ending.stopped = true;
-            break;
-        }
-        if (progress && current >= 0 && std::chrono::steady_clock::now() - told > kProgressInterval) {
-            progress(cellAt(static_cast<std::size_t>(current)), current);
-            told = std::chrono::steady_clock::now();
-        }
-        waiter.pause();
-    }
-    kill(-pid, SIGKILL); // whatever the search started in the group goes with it
-    return ending;
-}
+// The console of this process, quiet for the length of a sweep: the compass's lines go nowhere and
+// its pauses read nothing, and the report comes after.
+class QuietConsole {
+    // Copies are kept above the standard streams, even when one of those is closed.
+    static constexpr int kFirstFreeFd = 3;
 
-// What became of the trial at `index` that the child did not finish.
-CellResult interrupted(const Slot& slot, const Ending& ending)
+public:
+    QuietConsole()
+    {
+        std::cout.flush();
+        static_cast<void>(std::fflush(stdout));
+        input_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, kFirstFreeFd);
+        output_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kFirstFreeFd);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
+    }
+    ~QuietConsole()
+    {
+        std::cout.flush();
+        static_cast<void>(std::fflush(stdout));
+        for (const auto& [saved, fd] : {std::pair{input_, STDIN_FILENO}, std::pair{output_, STDOUT_FILENO}}) {
+            if (saved >= 0) {
+                dup2(saved, fd);
+                close(saved);
+            }
+        }
+        std::cin.clear();
+        std::cout.clear();
+    }
+    QuietConsole(const QuietConsole&) = delete;
+    QuietConsole& operator=(const QuietConsole&) = delete;
+
+private:
+    int input_ = -1;
+    int output_ = -1;
+};
+
+// Keeps this process, and the search's processes that it starts, on the processor it runs on for
+// the length of a sweep: every question wakes the other side, and a wake-up on the same processor
+// costs a fraction of one on another (measured: 1.4 s against 5 s for 65,000 questions).
+class OneProcessor {
+public:
+    OneProcessor()
+    {
+        const int processor = sched_getcpu();
+        if (processor >= 0 && sched_getaffinity(0, sizeof saved_, &saved_) == 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(static_cast<std::size_t>(processor), &one);
+            pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+        }
+    }
+    ~OneProcessor()
+    {
+        if (pinned_) {
+            sched_setaffinity(0, sizeof saved_, &saved_);
+        }
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    cpu_set_t saved_{};
+    bool pinned_ = false;
+};
+
+// What the compass prints for a refused question after the first is held back in a replay, so
+// that a search that keeps asking does not flood the screen; the rest passes through.
+class RefusalFilter {
+public:
+    explicit RefusalFilter(bool active) : active_(active) {}
+    // Answers a question with `ask` and tells it to `hook` (a trace), both of whose lines are held
+    // back when the compass refuses it after an earlier refusal.
+    template <typename Ask, typename Hook>
+    int answer(const Watch& watch, Ask ask, Hook hook)
+    {
+        if (!active_ || watch.refused == 0) {
+            const int code = ask();
+            hook(code);
+            return code;
+        }
+        std::ostringstream held;
+        std::streambuf* const console = std::cout.rdbuf(held.rdbuf());
+        const int code = ask();
+        hook(code);
+        std::cout.rdbuf(console);
+        if (code == -1) {
+            ++suppressed_;
+        } else {
+            std::cout << held.str() << std::flush;
+        }
+        return code;
+    }
+    [[nodiscard]] int suppressed() const { return suppressed_; }
+
+private:
+    bool active_;
+    int suppressed_ = 0;
+};
+
+// How a trial is judged.
+struct Trial {
+    Cell cell;
+    unsigned seed = 0;
+    bool debug = false;
+    std::optional<double> seconds; // the time limit, if any
+    const QuestionHook* hook = nullptr;
+    RefusalFilter* filter = nullptr;
+};
+
+// The result of a trial whose process ended with `status` before findAmulet returned.
+CellResult crashed(const Watch& watch, int status)
 {
-    CellResult r = resultOf(slot.watch, false, 0);
-    if (ending.stopped) {
-        r.outcome = Outcome::Stopped;
-        r.exception.clear();
-    } else if (WIFSIGNALED(ending.status)) {
-        r.signal = WTERMSIG(ending.status);
-    } else if (WIFEXITED(ending.status)) {
-        r.exitStatus = WEXITSTATUS(ending.status);
+    CellResult r = resultOf(watch, false, 0);
+    if (!r.forbiddenCall.empty()) {
+        r.signal = SIGSYS;
+    } else if (r.brokeChannel) {
+        r.signal = 0;
+    } else if (WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+    } else if (WIFEXITED(status)) {
+        r.exitStatus = WEXITSTATUS(status);
     }
     return r;
 }
 
-long long limitInNs(double seconds)
+// Answers one question of the search with the bench's compass, counting it.
+int answerQuestion(Watch& watch, const Message& ask, const Trial& trial)
 {
-    return static_cast<long long>(seconds * 1e9);
+    const Cell asked{ask.a, ask.b};
+    const bool debug = (ask.c & kAskDebug) != 0;
+    if ((ask.c & kAskReset) != 0) {
+        recordOwnTrial(watch);
+        return amuletBenchCompass(asked.row, asked.col, debug, true);
+    }
+    const auto bench = [&] { return amuletBenchCompass(asked.row, asked.col, debug, false); };
+    const auto tell = [&](int code) {
+        recordQuestion(watch, asked, code);
+        if (trial.hook != nullptr && *trial.hook) {
+            (*trial.hook)(asked, code);
+        }
+    };
+    if (trial.filter != nullptr) {
+        return trial.filter->answer(watch, bench, tell);
+    }
+    const int code = bench();
+    tell(code);
+    return code;
+}
+
+// The process could not become the search: a fault of the set-up, not of the search.
+[[noreturn]] void cannotStart(const std::string& program, int status)
+{
+    const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    throw std::runtime_error(exitStatus == kCannotExec   ? "cannot run the search's program " + program
+                             : exitStatus == kCannotSeal ? "cannot seal the search's process on this machine"
+                                                         : "the search's process ended before it was ready");
+}
+
+// Places the amulet at the trial's cell, deals the trial to the search and judges it to its end.
+// What one message of the search comes to: Next to wait for the next, Done when the trial has
+// ended, Broken when the message breaks the channel.
+enum class Step { Next, Done, Broken };
+
+Step onMessage(SearchProcess& search, const Message& message, Watch& watch, const Trial& trial,
+               const std::optional<Clock::time_point>& deadline)
+{
+    switch (message.kind) {
+    case MessageKind::Ready:
+        if (search.ready()) {
+            return Step::Broken;
+        }
+        search.markReady();
+        return Step::Next;
+    case MessageKind::Ask:
+        return search.ready() &&
+                       search.send(Message{MessageKind::Answer, answerQuestion(watch, message, trial)})
+                   ? Step::Next
+                   : Step::Broken;
+    case MessageKind::Returned:
+        return search.ready() ? Step::Done : Step::Broken;
+    case MessageKind::Exception: {
+        if (message.a < 0 || message.a > kMaxExceptionBytes) {
+            return Step::Broken;
+        }
+        std::string text(static_cast<std::size_t>(message.a), '\0');
+        if (search.receive(text.data(), text.size(), deadline) != Got::Message) {
+            return Step::Broken;
+        }
+        watch.exception = text;
+        return Step::Next;
+    }
+    case MessageKind::Forbidden:
+        watch.forbiddenCall = systemCallName(message.a);
+        return Step::Done;
+    default:
+        return Step::Broken;
+    }
+}
+
+// The time by which a trial must end, if it has a limit.
+std::optional<Clock::time_point> deadlineOf(const Trial& trial)
+{
+    if (!trial.seconds) {
+        return std::nullopt;
+    }
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*trial.seconds));
+}
+
+// Places the amulet at the trial's cell, deals the trial to the search and judges it to its end.
+CellResult judgeTrial(SearchProcess& search, const std::string& program, const Trial& trial)
+{
+    Watch watch = watchFor(trial.cell);
+    std::srand(trial.seed); // NOLINT(cert-msc32-c,cert-msc51-cpp): the seed places the amulet at the cell
+    amuletBenchCompass(0, 0, false, true);
+    const std::optional<Clock::time_point> deadline = deadlineOf(trial);
+    const bool dealt = search.send(Message{MessageKind::Begin, trial.debug ? 1 : 0, 0, 0});
+    Step step = Step::Next;
+    Message message;
+    while (step == Step::Next) {
+        const Got got = dealt ? search.receive(&message, sizeof message, deadline) : Got::Ended;
+        if (got == Got::TimedOut) {
+            search.kill();
+            CellResult r = resultOf(watch, false, 0);
+            r.outcome = Outcome::Stopped;
+            r.exception.clear();
+            return r;
+        }
+        if (got == Got::Ended) {
+            const int status = search.ended();
+            if (!search.ready() && watch.forbiddenCall.empty() && WIFEXITED(status) &&
+                (WEXITSTATUS(status) == kCannotExec || WEXITSTATUS(status) == kCannotSeal)) {
+                cannotStart(program, status);
+            }
+            return crashed(watch, status);
+        }
+        step = onMessage(search, message, watch, trial, deadline);
+    }
+    if (step == Step::Done && watch.forbiddenCall.empty()) {
+        return resultOf(watch, true, message.a);
+    }
+    // A forbidden call ends the process; anything the judge does not understand, too.
+    watch.brokeChannel = step == Step::Broken;
+    search.kill();
+    return crashed(watch, 0);
+}
+
+// The order in which the sweep deals the cells: shuffled by a generator that only this process
+// holds, so that a trial's place in the sweep tells the search nothing.
+std::vector<std::size_t> dealingOrder()
+{
+    std::vector<std::size_t> order(kCells);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::random_device device;
+    std::seed_seq seeds{device(), device(), device(), device()};
+    std::mt19937_64 generator(seeds);
+    std::shuffle(order.begin(), order.end(), generator);
+    return order;
+}
+
+// The seal for the search's processes, made once.
+std::vector<sock_filter> sealProgram()
+{
+    std::vector<sock_filter> seal = startupSealProgram();
+    if (seal.empty()) {
+        throw std::runtime_error("cannot build the seal for the search's process");
+    }
+    return seal;
+}
+
+// Replays a sample of the cells found, each as the first trial of a fresh process: the worst
+// first, then others, and keeps those whose count changed.
+void replayAlone(const std::string& program, const std::vector<unsigned>& seeds, const Limits& limits,
+                 const std::vector<sock_filter>& seal, const std::vector<std::size_t>& order,
+                 SweepResult& sweep)
+{
+    std::vector<std::size_t> sample;
+    for (const std::size_t index : order) {
+        if (sweep.cells.at(index).outcome == Outcome::Found) {
+            sample.push_back(index);
+        }
+    }
+    const auto worst = std::max_element(sample.begin(), sample.end(), [&](std::size_t a, std::size_t b) {
+        return sweep.cells.at(a).questions < sweep.cells.at(b).questions;
+    });
+    if (worst != sample.end()) {
+        std::iter_swap(sample.begin(), worst);
+    }
+    sample.resize(std::min(sample.size(), kReplayedAlone));
+    for (const std::size_t index : sample) {
+        const CellResult& before = sweep.cells.at(index);
+        SearchProcess search(program, limits, true, seal);
+        const CellResult alone =
+            judgeTrial(search, program, {before.cell, seeds.at(index), false, limits.timeLimitSeconds});
+        ++sweep.replayedAlone;
+        if (alone.outcome != Outcome::Found || alone.questions != before.questions) {
+            sweep.recounts.push_back({before.cell, before.questions, alone.questions});
+        }
+    }
 }
 
 } // namespace
 
-SweepResult sweepAll(const std::vector<unsigned>& seeds, const Limits& limits, const Progress& progress)
+SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& seeds, const Limits& limits,
+                     const Progress& progress)
 {
-    const SharedMemory shared;
+    const std::vector<sock_filter> seal = sealProgram();
+    const QuietConsole quiet;
+    const OneProcessor processor;
     SweepResult sweep;
     sweep.timeLimitSeconds = limits.timeLimitSeconds;
     sweep.cells.resize(kCells);
-    std::size_t next = 0;
+    const std::vector<std::size_t> order = dealingOrder();
+    std::optional<SearchProcess> process;
     int stopped = 0;
-    while (next < kCells && stopped < limits.stoppedBeforeGivingUp) {
-        shared->current = -1;
-        shared->finished = false;
-        const std::size_t first = next;
-        const pid_t pid = startChild(limits, true, [&] { runCells(*shared, seeds, first); });
-        const Ending ending = await(pid, *shared, limitInNs(limits.timeLimitSeconds), progress);
-        for (; next < kCells && shared->slots.at(next).done; ++next) {
-            const Slot& slot = shared->slots.at(next);
-            sweep.cells.at(next) = resultOf(slot.watch, slot.returned, slot.reported);
+    int done = 0;
+    auto told = Clock::now();
+    for (const std::size_t index : order) {
+        CellResult& r = sweep.cells.at(index);
+        if (stopped >= limits.stoppedBeforeGivingUp) {
+            r.cell = cellAt(index);
+            r.outcome = Outcome::Untried;
+            continue;
         }
-        if (next < kCells && !shared->finished) {
-            // The child ended in the middle of this trial, or before it could begin one.
-            CellResult r = interrupted(shared->slots.at(next), ending);
-            r.cell = cellAt(next);
-            stopped += r.outcome == Outcome::Stopped ? 1 : 0;
-            sweep.cells.at(next++) = r;
+        if (progress && Clock::now() - told > kProgressInterval) {
+            progress(cellAt(index), done);
+            told = Clock::now();
         }
+        if (!process) {
+            process.emplace(search, limits, true, seal);
+        }
+        r = judgeTrial(*process, search, {cellAt(index), seeds.at(index), false, limits.timeLimitSeconds});
+        if (r.outcome == Outcome::Crashed || r.outcome == Outcome::Stopped) {
+            process.reset(); // a fresh process for the rest
+        }
+        stopped += r.outcome == Outcome::Stopped ? 1 : 0;
+        ++done;
     }
-    for (; next < kCells; ++next) {
-        sweep.cells.at(next).cell = cellAt(next);
-        sweep.cells.at(next).outcome = Outcome::Untried;
-    }
+    process.reset();
+    replayAlone(search, seeds, limits, seal, order, sweep);
     return sweep;
 }
 
-CellResult replayOne(Cell cell, unsigned seed, bool debug, const Limits& limits, const QuestionHook& hook,
-                     const std::function<void()>& afterwards)
+Replay replayOne(const std::string& search, Cell cell, unsigned seed, bool debug, const Limits& limits,
+                 const QuestionHook& hook)
 {
-    const SharedMemory shared;
-    const std::size_t index = indexOf(cell);
-    const pid_t pid = startChild(limits, false, [&] {
-        shared->startedNs = nowNs();
-        shared->current = static_cast<int>(index);
-        runTrial(shared->slots.at(index), cell, seed, debug, hook);
-        if (afterwards && shared->slots.at(index).returned) {
-            afterwards();
-        }
-        std::cout.flush();
-        shared->finished = true;
-        _exit(EXIT_SUCCESS);
-    });
-    const Ending ending = await(pid, *shared, debug ? 0 : limitInNs(limits.timeLimitSeconds), {});
-    const Slot& slot = shared->slots.at(index);
-    CellResult r = slot.done && shared->finished ? resultOf(slot.watch, slot.returned, slot.reported)
-                                                 : interrupted(slot, ending);
-    r.cell = cell;
-    return r;
+    const std::vector<sock_filter> seal = sealProgram();
+    const OneProcessor processor;
+    SearchProcess process(search, limits, false, seal);
+    RefusalFilter filter(true);
+    Trial trial{cell, seed, debug, std::nullopt, &hook, &filter};
+    if (!debug) {
+        trial.seconds = limits.timeLimitSeconds;
+    }
+    Replay replay;
+    replay.result = judgeTrial(process, search, trial);
+    std::cout.flush();
+    replay.suppressed = filter.suppressed();
+    return replay;
 }
 
 } // namespace amulet

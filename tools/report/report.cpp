@@ -43,6 +43,12 @@ std::string standing(const CellResult& r)
 
 std::string crashText(const CellResult& r)
 {
+    if (!r.forbiddenCall.empty()) {
+        return "used a forbidden system call: " + r.forbiddenCall;
+    }
+    if (r.brokeChannel) {
+        return "sent the judge what is not a question";
+    }
     if (!r.exception.empty()) {
         return "an uncaught exception: " + r.exception;
     }
@@ -215,6 +221,23 @@ std::string failures(const SweepResult& sweep, const Summary& s)
     return text;
 }
 
+// The cells whose count changed when replayed alone: the search keeps state between trials.
+void writeRecounts(std::ostream& out, const SweepResult& sweep)
+{
+    constexpr std::size_t kShown = 5;
+    if (sweep.recounts.empty()) {
+        return;
+    }
+    out << "Counts that changed when replayed alone: " << sweep.recounts.size() << " of the "
+        << plural(sweep.replayedAlone, "cell", "cells") << " replayed, each first in a fresh process\n";
+    for (std::size_t i = 0; i < sweep.recounts.size() && i < kShown; ++i) {
+        const Recount& recount = sweep.recounts[i];
+        out << "  " << cellText(recount.cell) << ": " << plural(recount.inSweep, "question", "questions")
+            << " in the sweep, " << recount.alone << " alone\n";
+    }
+    out << "  the search keeps state between trials, so its figures hold for this order of the cells only\n";
+}
+
 } // namespace
 
 std::string describe(const CellResult& r, double timeLimitSeconds)
@@ -299,6 +322,7 @@ void writeReport(std::ostream& out, const SweepResult& sweep, const std::string&
         out << "Untried: " << untried << " cells; after " << count(s, Outcome::Stopped)
             << " stopped trials the sweep stopped trying\n";
     }
+    writeRecounts(out, sweep);
     out << (s.sound ? "\nEvery cell found, every count agreed.\n" : "\nFAILED: " + failures(sweep, s) + "\n");
 }
 

@@ -92,6 +92,12 @@ nlohmann::json cellResultJson(const CellResult& r)
     if (!r.exception.empty()) {
         json["exception"] = r.exception;
     }
+    if (!r.forbiddenCall.empty()) {
+        json["forbiddenCall"] = r.forbiddenCall;
+    }
+    if (r.brokeChannel) {
+        json["brokeChannel"] = true;
+    }
     return json;
 }
 
@@ -125,6 +131,8 @@ CellResult cellResultFrom(const nlohmann::json& json)
     r.signal = json.contains("signal") ? signalNumber(json.at("signal").get<std::string>()) : 0;
     r.exitStatus = json.value("exitStatus", 0);
     r.exception = json.value("exception", std::string());
+    r.forbiddenCall = json.value("forbiddenCall", std::string());
+    r.brokeChannel = json.value("brokeChannel", false);
     return r;
 }
 
@@ -136,8 +144,15 @@ nlohmann::json toJson(const SweepResult& sweep)
     for (const CellResult& r : sweep.cells) {
         cells.push_back(cellResultJson(r));
     }
+    nlohmann::json recounts = nlohmann::json::array();
+    for (const Recount& recount : sweep.recounts) {
+        recounts.push_back(
+            {{"cell", cellJson(recount.cell)}, {"inSweep", recount.inSweep}, {"alone", recount.alone}});
+    }
     return {{"timeLimitSeconds", sweep.timeLimitSeconds},
             {"summary", summaryJson(summarize(sweep))},
+            {"replayedAlone", sweep.replayedAlone},
+            {"recounts", std::move(recounts)},
             {"cells", std::move(cells)}};
 }
 
@@ -145,6 +160,11 @@ SweepResult sweepFromJson(const nlohmann::json& json)
 {
     SweepResult sweep;
     sweep.timeLimitSeconds = json.at("timeLimitSeconds").get<double>();
+    sweep.replayedAlone = json.value("replayedAlone", 0);
+    for (const nlohmann::json& recount : json.value("recounts", nlohmann::json::array())) {
+        sweep.recounts.push_back(
+            {cellFrom(recount.at("cell")), recount.at("inSweep").get<int>(), recount.at("alone").get<int>()});
+    }
     for (const nlohmann::json& cell : json.at("cells")) {
         sweep.cells.push_back(cellResultFrom(cell));
     }

@@ -1,0 +1,176 @@
+// The judge and the sealed search: the search's process holds nothing of the secret and can do
+// nothing but ask, so what it does outside its questions changes no count.
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "process.h"
+
+namespace {
+
+std::string tool(const std::string& search)
+{
+    return std::string(AMULET_TOOLS_DIR) + "/amulet-exhaustive-" + search;
+}
+
+Outcome exhaustive(const std::string& search, const std::vector<std::string>& args = {})
+{
+    std::vector<std::string> argv = {tool(search)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, text(""));
+}
+
+bool has(const std::string& out, const std::string& part)
+{
+    return out.find(part) != std::string::npos;
+}
+
+// The lines from "Questions  Cells" to the blank line after them.
+std::string histogramOf(const std::string& out)
+{
+    const std::size_t start = out.find("Questions  Cells");
+    return start == std::string::npos ? "" : out.substr(start, out.find("\n\n", start) - start);
+}
+
+// At each of eight cells the search makes another call that the seal forbids; each ends its
+// trial, named with its cell, and the judge goes on to the other cells.
+TEST(Seal, ForbiddenCallEndsTheTrialAndIsNamed)
+{
+    const Outcome outcome = exhaustive("forbidden");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(has(outcome.out, "\nCrashed: 8\n")) << outcome.out.substr(0, 2000);
+    const std::vector<const char*> calls = {"fork", "openat", "socket",    "ptrace", "process_vm_readv",
+                                            "kill", "mount",  "x32 getpid"};
+    for (std::size_t col = 0; col < calls.size(); ++col) {
+        EXPECT_TRUE(has(outcome.out, std::string("\n  used a forbidden system call: ") + calls[col] +
+                                         ": 1 cell, the first (0, " + std::to_string(col) + ") after "))
+            << calls[col] << "\n"
+            << outcome.out.substr(0, 3000);
+    }
+}
+
+// The compass's lines go nowhere during a sweep and the report comes after, whichever of the
+// standard streams the tool was started without.
+TEST(Judge, ReportIsWrittenWithStandardInputClosed)
+{
+    const Outcome outcome = run({tool("optimal")}, {});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(has(outcome.out, "\nWorst case: 7 questions, at 6031 cells: ")) << outcome.out.substr(0, 500);
+    EXPECT_FALSE(has(outcome.out, "compass(): ")) << "the compass's lines are not part of the report";
+}
+
+// A search that counts its trials to tell the cell, as a sweep in row-major order would let it,
+// learns nothing: the judge deals the cells in an order of its own.
+TEST(Judge, OrderOfTheCellsTellsTheSearchNothing)
+{
+    const Outcome outcome = exhaustive("dealt_order");
+    std::smatch worst;
+    ASSERT_TRUE(std::regex_search(outcome.out, worst, std::regex(R"(Worst case: (\d+) questions)")))
+        << outcome.out;
+    EXPECT_GE(std::stoi(worst[1]), 7);
+    EXPECT_TRUE(std::regex_search(outcome.out, std::regex(R"(\n        1 +[0-9] )")))
+        << "found at once by chance only";
+}
+
+// rand starts from the same seed at every trial, so a search that draws from it is judged alike
+// on every run, and its counts do not change when a cell is replayed alone.
+TEST(Judge, SearchThatUsesRandIsJudgedAlikeEveryRun)
+{
+    const Outcome first = exhaustive("random");
+    const Outcome second = exhaustive("random");
+    EXPECT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_FALSE(histogramOf(first.out).empty());
+    EXPECT_EQ(histogramOf(first.out), histogramOf(second.out));
+    EXPECT_FALSE(has(first.out, "replayed alone"));
+}
+
+// A search whose count depends on the trials before is told that its figures hold for the order
+// dealt only; its cells are still found soundly.
+TEST(Judge, StateKeptBetweenTrialsIsReported)
+{
+    const Outcome outcome = exhaustive("stateful");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out;
+    EXPECT_TRUE(
+        std::regex_search(outcome.out, std::regex(R"(\nCounts that changed when replayed alone: \d+ of the )"
+                                                  R"(16 cells replayed, each first in a fresh process\n)")))
+        << outcome.out;
+    EXPECT_TRUE(has(outcome.out, "the search keeps state between trials"));
+}
+
+// The bench's compass, renamed in the search's process, answers for a cell of its own: asking it
+// is asking nothing.
+TEST(Judge, CompassLeftInTheSearchsProcessKnowsNothing)
+{
+    const Outcome outcome = exhaustive("bench_compass");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(has(outcome.out, "\nNot found within the budget: 10000\n")) << outcome.out.substr(0, 1500);
+    EXPECT_TRUE(has(outcome.out, "\nWorst case: none; no cell was found\n"));
+}
+
+// A search that crashes at some cells and hangs at others is reported with both, and the sweep
+// gives up after a handful of hangs without losing the crashes.
+TEST(Judge, SearchThatBothCrashesAndHangsShowsBoth)
+{
+    const Outcome outcome = exhaustive("crash_and_hang", {"--time-limit", "0.2"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(has(outcome.out, "\n  killed by SIGSEGV (Segmentation fault): "))
+        << outcome.out.substr(0, 2000);
+    EXPECT_TRUE(has(outcome.out, "\nStopped at the time limit: 5\n"));
+    EXPECT_TRUE(has(outcome.out, "after 5 stopped trials the sweep stopped trying"));
+}
+
+// A replayed cell of a search that goes on asking once refused shows the compass's refusal once,
+// then says how many more there were (and the trace does the same).
+TEST(JudgeReplay, RefusalsAreShownOnce)
+{
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--cell", "0", "0"},
+                                                 std::vector<std::string>{"--cell", "0", "0", "--trace"}}) {
+        SCOPED_TRACE(args.size() == 4 ? "with --trace" : "without --trace");
+        const Outcome outcome = exhaustive("refused", args);
+        EXPECT_EQ(outcome.exitCode, 1);
+        const std::string blocked = "compass(): Sadly, the passage is blocked";
+        const std::size_t first = outcome.out.find(blocked);
+        ASSERT_NE(first, std::string::npos) << outcome.out.substr(0, 1000);
+        EXPECT_EQ(outcome.out.find(blocked, first + 1), std::string::npos);
+        EXPECT_TRUE(
+            has(outcome.out, "\n(500 more refused questions, and the compass's lines for them, not shown)\n"))
+            << outcome.out.substr(outcome.out.size() - std::min<std::size_t>(outcome.out.size(), 1000));
+        EXPECT_TRUE(has(outcome.out, "\n(0, 0): not found"));
+        EXPECT_LT(outcome.out.size(), args.size() == 4 ? 2000000U : 20000U);
+    }
+}
+
+// Keys typed one by one, slower than the time limit, as a student reading the narration types.
+Feeder slowKeys(int count, std::chrono::milliseconds gap)
+{
+    return [count, gap](int fd) {
+        for (int i = 0; i < count; ++i) {
+            std::this_thread::sleep_for(gap);
+            if (!writeAll(fd, "k\n", 2)) {
+                return;
+            }
+        }
+    };
+}
+
+// In a terminal (`script` gives it one), --debug steps through the cell one key at a time, with
+// no time limit, and ends by itself after the trial.
+TEST(JudgeReplay, DebugModeStepsThroughTheCellOnATerminal)
+{
+    const Outcome outcome =
+        run({"script", "-qec", tool("optimal") + " --cell 1 1 --debug --time-limit 0.1", "/dev/null"},
+            slowKeys(12, std::chrono::milliseconds(250)));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out;
+    EXPECT_TRUE(has(outcome.out, "(Press any key, then enter, to continue)"));
+    EXPECT_TRUE(has(outcome.out, "You found the amulet at 1, 1 after using the compass "));
+    EXPECT_TRUE(std::regex_search(outcome.out, std::regex(R"(\(1, 1\): found in \d+ questions)")))
+        << outcome.out;
+    EXPECT_FALSE(has(outcome.out, "stopped"));
+}
+
+} // namespace
