@@ -39,7 +39,7 @@ bool has(const std::string& out, const std::string& text)
 std::vector<std::pair<int, int>> histogram(const std::string& out)
 {
     std::vector<std::pair<int, int>> rows;
-    const std::regex row(R"(^ *(\d+)(?:-\d+)?  +(\d+) #*$)");
+    const std::regex row(R"(^ *(\d+)(?:-\d+)?  +(\d+)(?: #+)?$)");
     std::istringstream lines(out.substr(out.find("Questions  Cells\n")));
     for (std::string line; std::getline(lines, line) && !line.empty();) {
         std::smatch m;
@@ -56,12 +56,32 @@ int cellsIn(const std::vector<std::pair<int, int>>& rows)
                            [](int sum, const auto& row) { return sum + row.second; });
 }
 
-// The worst case that the report names, or -1.
+// The worst case that the report names, over every cell or over the cells found, or -1.
 int worstCase(const std::string& out)
 {
     std::smatch m;
-    return std::regex_search(out, m, std::regex(R"(\nWorst case: (\d+) questions?, at)")) ? std::stoi(m[1])
-                                                                                          : -1;
+    return std::regex_search(
+               out, m, std::regex(R"(\nWorst case(?: over the \d+ cells? found)?: (\d+) questions?, at)"))
+               ? std::stoi(m[1])
+               : -1;
+}
+
+// The first line of the output, and the last that is not empty, without a carriage return.
+std::string firstLine(const std::string& out)
+{
+    std::string line = out.substr(0, out.find('\n'));
+    return line.empty() || line.back() != '\r' ? line : line.substr(0, line.size() - 1);
+}
+
+std::string lastLine(const std::string& out)
+{
+    const std::size_t end = out.find_last_not_of("\r\n");
+    if (end == std::string::npos) {
+        return "";
+    }
+    const std::size_t start = out.rfind('\n', end);
+    return out.substr(start == std::string::npos ? 0 : start + 1,
+                      end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
 TEST(Exhaustive, OptimalSearchIsSevenEverywhereAndPasses)
@@ -152,11 +172,14 @@ TEST(Exhaustive, ChangedCompassIsCaughtAtTheFirstWrongAnswer)
                     "\nWrong answers from the compass: 9999\n  (0, 0): question 1, at (49, 49), was "
                     "answered 8 where the amulet at (0, 0) calls for 5: the compass was changed\n"))
         << outcome.out;
-    EXPECT_TRUE(has(outcome.out, "a worst case below it cannot come from the compass's answers alone"));
+    // Only the middle cell is found: its single question is a worst case over one cell, not a
+    // worst case below the optimum.
+    EXPECT_TRUE(has(outcome.out, "\nWorst case over the 1 cell found: 1 question, at 1 cell: (49, 49)\n"));
+    EXPECT_FALSE(has(outcome.out, "cannot come from the compass's answers alone"));
     EXPECT_FALSE(has(outcome.out, "questions above it"));
     EXPECT_TRUE(has(outcome.out,
                     "\nFAILED: the compass was changed, it answered wrongly at 9999 cells (the first "
-                    "at (0, 0)); a worst case of 1 is below the proven optimum of 7; "));
+                    "at (0, 0)); 9999 cells not found (the first at (0, 0))\n"));
 }
 
 // The seeds that hide the amulet are known to all; the draws the search gets must not follow them.
@@ -173,6 +196,97 @@ TEST(Exhaustive, GeneratorTellsTheSearchNothing)
     const int next = std::rand(); // NOLINT(cert-msc30-c,cert-msc50-cpp)
     EXPECT_NE(std::stol(m[2]), next);
 }
+
+struct HeadlineCase {
+    const char* search;
+    std::vector<std::string> args;
+    std::string first; // the report's first line, as a regular expression
+};
+
+void PrintTo(const HeadlineCase& c, std::ostream* os)
+{
+    *os << c.search;
+}
+
+class ExhaustiveHeadline : public testing::TestWithParam<HeadlineCase> {};
+
+// Whatever went wrong, the first line says so with counts; a sound search's names its worst case.
+TEST_P(ExhaustiveHeadline, FirstLineNamesWhatWentWrongWithCounts)
+{
+    const Outcome outcome = exhaustive(GetParam().search, GetParam().args);
+    EXPECT_TRUE(std::regex_match(firstLine(outcome.out), std::regex(GetParam().first)))
+        << outcome.out.substr(0, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, ExhaustiveHeadline,
+    testing::Values(
+        HeadlineCase{"optimal", {}, "Every cell found, every count agreed; worst case 7 questions"},
+        HeadlineCase{"crashing", {}, "7500 of 10000 cells crashed"},
+        HeadlineCase{"placeholder", {}, "10000 of 10000 cells not found"},
+        // The cells are dealt in an order of the judge's own: the untried are wherever it had not come.
+        HeadlineCase{"unstoppable", {"--time-limit", "0.2"}, R"(5 of 10000 cells stopped and \d+ untried)"},
+        HeadlineCase{"boasting", {}, "The count returned disagrees at 9999 of 10000 cells"},
+        HeadlineCase{"miscounting", {}, "The count returned disagrees at 100 of 10000 cells"},
+        HeadlineCase{
+            "own_trial",
+            {},
+            "The search began a trial of its own at 10000 of 10000 cells; 10000 of 10000 cells not found"},
+        HeadlineCase{"lying",
+                     {},
+                     "The compass answered wrongly at 9999 of 10000 cells; 9999 of 10000 cells not found"}),
+    [](const testing::TestParamInfo<HeadlineCase>& test) { return std::string(test.param.search); });
+
+struct ReplayCase {
+    const char* search;
+    std::vector<std::string> args;
+    std::string heading; // the heading of the group of cells
+    std::string cell;    // "ROW COL" of its first cell; empty where the dealing order decides
+};
+
+void PrintTo(const ReplayCase& c, std::ostream* os)
+{
+    *os << c.search;
+}
+
+class ExhaustiveReplayCommand : public testing::TestWithParam<ReplayCase> {};
+
+// The lines of the report's group under the heading: the heading's and the indented ones after it.
+std::string groupUnder(const std::string& out, const std::string& heading)
+{
+    std::size_t at = out.find("\n" + heading + ": ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    std::size_t end = out.find('\n', at + 1);
+    while (end != std::string::npos && out.compare(end + 1, 2, "  ") == 0) {
+        end = out.find('\n', end + 1);
+    }
+    return out.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Every kind of problem, not crashes alone, names its first cell and the command that replays it.
+TEST_P(ExhaustiveReplayCommand, EveryProblemNamesItsFirstCellAndTheCommand)
+{
+    const ReplayCase& c = GetParam();
+    const std::string out = exhaustive(c.search, c.args).out;
+    const std::string group = groupUnder(out, c.heading);
+    ASSERT_FALSE(group.empty()) << c.heading << "\n" << out;
+    const std::string cell = c.cell.empty() ? R"((\d+) (\d+))" : c.cell;
+    const std::string shown = "\\(" + std::regex_replace(cell, std::regex(" "), ", ") + "\\)";
+    const std::regex line("\n  the first is " + shown + "; replay it with: " + tool(c.search) + " --cell " +
+                          (c.cell.empty() ? R"(\1 \2)" : cell) + "\n");
+    EXPECT_TRUE(std::regex_search(group, line)) << group;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, ExhaustiveReplayCommand,
+    testing::Values(ReplayCase{"placeholder", {}, "Not found within the budget", "0 0"},
+                    ReplayCase{"unstoppable", {"--time-limit", "0.2"}, "Stopped at the time limit", ""},
+                    ReplayCase{"lying", {}, "Wrong answers from the compass", "0 0"},
+                    ReplayCase{"own_trial", {}, "Trials begun by the search", "0 0"},
+                    ReplayCase{"boasting", {}, "Counts that disagree", "0 0"}),
+    [](const testing::TestParamInfo<ReplayCase>& test) { return std::string(test.param.search); });
 
 struct CrashCase {
     std::string cell; // "ROW COL"
@@ -204,6 +318,20 @@ TEST(ExhaustiveCrashes, EachIsNamedAtItsFirstCellWithTheReplayCommand)
     EXPECT_TRUE(has(out, "\nCrashed: 7500\n"));
     EXPECT_EQ(cellsIn(histogram(out)), 2500) << "the cells whose first answer is left or up-left are found";
     EXPECT_TRUE(has(out, "\nFAILED: 7500 cells crashed (the first at (0, 0))\n"));
+}
+
+// A worst case over the cells found is never set against the optimum as if it were the search's.
+TEST(ExhaustiveCrashes, WorstCaseIsOverTheCellsFoundAndNotComparedWithTheOptimum)
+{
+    const std::string out = exhaustive("crashing").out;
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex(R"(\n\nWorst case over the 2500 cells found: \d+ questions, at )")))
+        << out;
+    EXPECT_TRUE(
+        has(out, "\nProven optimum: 7 questions; not compared, since not every cell was found soundly\n"));
+    EXPECT_TRUE(has(out, " questions over the 2500 cells found\n"));
+    EXPECT_FALSE(has(out, "above it"));
+    EXPECT_FALSE(has(out, "cannot come from"));
 }
 
 TEST(ExhaustiveCrashes, ReplayOfACrashingCellNamesTheSignal)
@@ -254,6 +382,17 @@ TEST(ExhaustiveTerminal, ShowsTheCellBeingTriedAndTheMapInColour)
             << outcome.out.substr(0, 300);
         EXPECT_TRUE(has(outcome.out, "Questions at each cell"));
         EXPECT_EQ(has(outcome.out, "\x1b[38;5;"), noColor.empty());
+        // The map, then the report from its first line, and the verdict last on the screen.
+        std::smatch report;
+        ASSERT_TRUE(std::regex_search(outcome.out, report,
+                                      std::regex(R"(5 of 10000 cells stopped and \d+ untried\r\n)")))
+            << outcome.out.substr(0, 300);
+        EXPECT_LT(outcome.out.find("Questions at each cell"), static_cast<std::size_t>(report.position(0)));
+        EXPECT_TRUE(
+            std::regex_match(lastLine(outcome.out),
+                             std::regex(R"(FAILED: 5 cells stopped \(the first at \(\d+, \d+\)\); \d+ cells )"
+                                        R"(untried \(the first at \(\d+, \d+\)\))")))
+            << lastLine(outcome.out);
     }
 }
 
@@ -292,9 +431,14 @@ TEST(ExhaustiveFiles, JsonAndSvgAgreeWithTheReport)
     EXPECT_EQ(result.at("cells").size(), 10000U);
     EXPECT_EQ(result.at("cells").at(50 * 100 + 49).at("signal"), "SIGSEGV");
     EXPECT_EQ(result.at("cells").at(50).at("exception"), "lost in the maze");
+    EXPECT_EQ(result.at("summary").at("headline"), firstLine(outcome.out));
+    EXPECT_EQ(result.at("summary").at("worstOver"), 2500);
+    EXPECT_TRUE(has(outcome.out, "\n" + result.at("summary").at("worstCase").get<std::string>() + ", at "));
     const std::string picture = contentsOf(svg);
     EXPECT_EQ(picture.rfind("<?xml", 0), 0U);
-    EXPECT_TRUE(has(picture, "worst case " + std::to_string(worstCase(outcome.out)) + " questions"));
+    EXPECT_TRUE(has(picture, "<title>findAmulet: 7500 of 10000 cells crashed</title>"));
+    EXPECT_TRUE(has(picture, ">Worst case over the 2500 cells found: " +
+                                 std::to_string(worstCase(outcome.out)) + " questions (at "));
 }
 
 TEST(ExhaustiveFiles, FileThatCannotBeWrittenFails)
@@ -311,9 +455,16 @@ TEST(ExhaustiveMap, ComesWhenAskedForInPlainCharacters)
     EXPECT_FALSE(has(plain.out, "Questions at each cell"));
     const Outcome mapped = exhaustive("optimal", {"--map"});
     EXPECT_EQ(mapped.exitCode, 0);
-    EXPECT_TRUE(has(mapped.out, "\nQuestions at each cell: row 99 at the top")) << mapped.out;
     EXPECT_TRUE(has(mapped.out, "@ 7 (6031)"));
     EXPECT_FALSE(has(mapped.out, "\033[")) << "no colour into a pipe";
+    // The map first, then the report from its first line, and the verdict last.
+    EXPECT_EQ(mapped.out.rfind("Questions at each cell: row 99 at the top", 0), 0U) << mapped.out;
+    const std::size_t legend = mapped.out.find("@ 7 (6031)");
+    const std::size_t report =
+        mapped.out.find("\nEvery cell found, every count agreed; worst case 7 questions\n");
+    ASSERT_NE(report, std::string::npos) << mapped.out;
+    EXPECT_LT(legend, report);
+    EXPECT_EQ(lastLine(mapped.out), "Every cell found, every count agreed.");
 }
 
 // The trace's lines come after each question, between the compass's own lines.

@@ -1,5 +1,6 @@
 // The terminal heat map: its plain characters cell by cell, its colours decoded back to cells,
 // the style chosen from the terminal and the environment, and the scale it colours by.
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -131,6 +132,63 @@ TEST(HeatMap, NamesOnlyTheProblemsThatOccur)
     EXPECT_NE(text.find(". 1 (1)   : 2 (8)   = 3 (40)   + 4 (176)   * 5 (736)   # 6 (3008)   @ 7 (6031)"),
               std::string::npos)
         << text;
+}
+
+// Counts 1 to 14 do not fit the 9 characters one to each: the most, 11 to 14, get one each, so
+// the worst, 14, has '@' to itself and 13 another character.
+TEST(HeatMap, PlainTextGivesTheWorstCountASymbolOfItsOwn)
+{
+    const amulet::SweepResult sweep = sweeps::foundEverywhere([](Cell c) { return c.col % 14 + 1; });
+    const std::string text = amulet::heatMap(sweep, MapStyle::Plain);
+    EXPECT_NE(text.find("   + 9-10 (1400)   * 11 (700)   % 12 (700)\n  # 13 (700)   @ 14 (700)\n"),
+              std::string::npos)
+        << text;
+    const std::vector<std::string> lines = linesOf(text);
+    const std::string& row0 = lines.at(firstMapLine(lines) + 99);
+    for (int col = 0; col < 100; ++col) {
+        const char want = col % 14 == 13 ? '@' : col % 14 == 12 ? '#' : '\0';
+        if (want != '\0') {
+            EXPECT_EQ(row0.at(5 + static_cast<std::size_t>(col)), want) << "column " << col;
+        } else {
+            EXPECT_NE(row0.at(5 + static_cast<std::size_t>(col)), '@') << "column " << col;
+        }
+    }
+}
+
+// RGB distance: enough, between two colours drawn side by side, to tell them apart.
+double distance(amulet::Rgb a, amulet::Rgb b)
+{
+    const auto sq = [](int d) { return static_cast<double>(d) * d; };
+    return std::sqrt(sq(a.r - b.r) + sq(a.g - b.g) + sq(a.b - b.b));
+}
+
+TEST(HeatMap, NeighbouringStepsOfTheScaleHaveColoursApart)
+{
+    for (int levels = 2; levels <= 15; ++levels) {
+        for (int i = 0; i + 1 < levels; ++i) {
+            EXPECT_GE(distance(amulet::levelColour(i, levels), amulet::levelColour(i + 1, levels)), 15.0)
+                << "steps " << i << " and " << i + 1 << " of " << levels;
+        }
+    }
+}
+
+// Every outcome but Found has a colour far from each step of the scale and from each other's.
+TEST(HeatMap, OutcomeColoursStandApartFromTheScaleAndEachOther)
+{
+    const std::vector<Outcome> others = {Outcome::NotFound, Outcome::Crashed, Outcome::Stopped,
+                                         Outcome::Untried};
+    for (const Outcome outcome : others) {
+        for (int i = 0; i < 15; ++i) {
+            EXPECT_GE(distance(amulet::outcomeColour(outcome), amulet::levelColour(i, 15)), 80.0)
+                << amulet::outcomeName(outcome) << " and step " << i;
+        }
+        for (const Outcome other : others) {
+            if (other != outcome) {
+                EXPECT_GE(distance(amulet::outcomeColour(outcome), amulet::outcomeColour(other)), 80.0)
+                    << amulet::outcomeName(outcome) << " and " << amulet::outcomeName(other);
+            }
+        }
+    }
 }
 
 TEST(HeatMap, AnEmptySweepIsAllUntriedWithNoScale)
@@ -289,25 +347,28 @@ struct ScaleCase {
     std::vector<std::pair<int, int>> levels;
 };
 
+// When the counts do not fit, the most of them get a step each (13 and 14 apart, the worst alone).
 const std::vector<ScaleCase> kScales = {
     {1, 7, 9, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
-    {1, 14, 9, {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 12}, {13, 14}}},
+    {1, 9, 9, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}}},
+    {1, 14, 9, {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 11}, {12, 12}, {13, 13}, {14, 14}}},
+    {1, 14, 2, {{1, 13}, {14, 14}}},
     {5, 5, 9, {{5, 5}}},
     {1,
      10000,
      9,
-     {{1, 1112},
-      {1113, 2224},
-      {2225, 3336},
-      {3337, 4448},
-      {4449, 5560},
-      {5561, 6672},
-      {6673, 7784},
-      {7785, 8896},
-      {8897, 10000}}},
+     {{1, 2000},
+      {2001, 4000},
+      {4001, 6000},
+      {6001, 8000},
+      {8001, 9996},
+      {9997, 9997},
+      {9998, 9998},
+      {9999, 9999},
+      {10000, 10000}}},
 };
 
-TEST(Scale, OneStepPerCountWhenTheyFitElseEqualRanges)
+TEST(Scale, OneStepPerCountWhenTheyFitElseTheMostCountsAlone)
 {
     for (const ScaleCase& c : kScales) {
         SCOPED_TRACE(std::to_string(c.fewest) + ".." + std::to_string(c.most));

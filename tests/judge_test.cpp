@@ -73,8 +73,9 @@ TEST(Judge, OrderOfTheCellsTellsTheSearchNothing)
     ASSERT_TRUE(std::regex_search(outcome.out, worst, std::regex(R"(Worst case: (\d+) questions)")))
         << outcome.out;
     EXPECT_GE(std::stoi(worst[1]), 7);
-    EXPECT_TRUE(std::regex_search(outcome.out, std::regex(R"(\n        1 +[0-9] )")))
-        << "found at once by chance only";
+    EXPECT_FALSE(std::regex_search(outcome.out, std::regex(R"(\n +1 +\d{2,} )")))
+        << "found at the first question by chance only, at a few cells at most\n"
+        << outcome.out.substr(0, 1500);
 }
 
 // rand starts from the same seed at every trial, so a search that draws from it is judged alike

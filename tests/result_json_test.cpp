@@ -97,6 +97,32 @@ TEST(ResultJson, SummaryCountsEveryKindOfCell)
     EXPECT_EQ(amulet::toJson(mixedSweep()).at("cells").at(3).at("signal"), "SIGSEGV");
 }
 
+// The summary words the result as the text report does: failures first, the worst case over the
+// cells found and compared with the optimum only when every cell was found soundly.
+TEST(ResultJson, SummaryWordsTheResultAsTheReportDoes)
+{
+    const nlohmann::json summary = amulet::toJson(mixedSweep()).at("summary");
+    EXPECT_EQ(
+        summary.at("headline"),
+        "The compass answered wrongly at 1 of 10000 cells; the search began a trial of its own at 1 of 10000 "
+        "cells; 3 of 10000 cells crashed, 1 stopped, 1 not found and 1000 untried; the count returned "
+        "disagrees at 1 of 10000 cells");
+    EXPECT_EQ(summary.at("worstCase"), "Worst case over the 8995 cells found: 7 questions");
+    EXPECT_EQ(summary.at("worstOver"), 8995);
+    EXPECT_EQ(summary.at("comparedWithOptimum"), false);
+    EXPECT_TRUE(summary.at("aboveOptimum").is_null());
+    EXPECT_EQ(summary.at("problems"), nlohmann::json::parse(R"([{"kind": "wrong answers", "cells": 1},
+        {"kind": "own trial", "cells": 1}, {"kind": "crashed", "cells": 3}, {"kind": "stopped", "cells": 1},
+        {"kind": "not found", "cells": 1}, {"kind": "untried", "cells": 1000}, {"kind": "miscounted", "cells": 1}])"));
+
+    const nlohmann::json sound = amulet::toJson(sweeps::bisection()).at("summary");
+    EXPECT_EQ(sound.at("headline"), "Every cell found, every count agreed; worst case 7 questions");
+    EXPECT_EQ(sound.at("worstCase"), "Worst case: 7 questions");
+    EXPECT_EQ(sound.at("comparedWithOptimum"), true);
+    EXPECT_EQ(sound.at("aboveOptimum"), 0);
+    EXPECT_TRUE(sound.at("problems").empty());
+}
+
 TEST(ResultJson, NoCellFoundHasNoWorstCase)
 {
     amulet::SweepResult sweep = mixedSweep();

@@ -77,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
          {kStr, kStr, kStr}},
         {"PrefixWordsAloneAreIdentifiers", "u8 R L u", {"u8", "R", "L", "u"}, {kId, kId, kId, kId}},
         {"CommentsDropped", "a // b { \\\n still comment\n/* } */ c", {"a", "c"}, {kId, kId}},
+        {"SlashStarSlashOpensAComment", "a /*/ } */ b /*/*/ c", {"a", "b", "c"}, {kId, kId, kId}},
         {"LongestPunctuators",
          "a->b>>=c<=>d...::x",
          {"a", "->", "b", ">>=", "c", "<=>", "d", "...", "::", "x"},
@@ -186,6 +187,15 @@ INSTANTIATE_TEST_SUITE_P(
              " { return 3; }",
          " return 3; ", 3},
         {"DigitSeparatorsInside", kSignature + " { return 1'000 + '}'; }", " return 1'000 + '}'; ", 1},
+        {"TrailingReturnWithTemplateArguments", "auto findAmulet() -> std::map<int, int> { return {}; }",
+         " return {}; ", 1},
+        {"SlashStarSlashCommentBefore",
+         "/*/ int findAmulet() { return 2; } */\n" + kSignature + " { return 1; }", " return 1; ", 2},
+        {"VariablesInitializedByACallBefore",
+         "int a = findAmulet(1, 2, 3, 4, 5, true), b{2};\n" + kSignature + " { return 1; }", " return 1; ",
+         2},
+        {"VariablesDirectInitializedBefore", "int a, findAmulet(1), b{2};\n" + kSignature + " { return 1; }",
+         " return 1; ", 2},
         {"InsideAPreprocessorConditional",
          "#ifndef X\n" + kSignature + " {\n#if 0\n#endif\n return 1; }\n#endif\n",
          "\n#if 0\n#endif\n return 1; ", 2},
@@ -206,6 +216,42 @@ TEST(FindDefinitionIfAny, FunctionsInsideTypesAndNamespacesAreNotTopLevel)
         "struct S { int findAmulet() { return 1; } };\nnamespace n { int findAmulet() { return 2; } }\n");
     EXPECT_FALSE(amulet::findDefinitionIfAny(s, "findAmulet").has_value());
 }
+
+struct NotADefinitionCase {
+    std::string name;
+    std::string text;
+};
+
+void PrintTo(const NotADefinitionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NotADefinition : public ::testing::TestWithParam<NotADefinitionCase> {};
+
+// A call or a parenthesised initializer in a declaration of variables is no function, and a
+// comment hides what it holds: f is defined nowhere, and the text is one declaration of a.
+TEST_P(NotADefinition, IsOneDeclarationOfVariables)
+{
+    const Source s(kFile, GetParam().text);
+    EXPECT_FALSE(amulet::findDefinitionIfAny(s, "f").has_value());
+    const auto all = amulet::declarations(s);
+    ASSERT_EQ(all.size(), 1U);
+    EXPECT_EQ(all.front().kind, DeclarationKind::Other);
+    EXPECT_EQ(all.front().name, "a");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotADefinition,
+                         ::testing::ValuesIn(std::vector<NotADefinitionCase>{
+                             {"CopyInitializedByACall", "int a = f(1), b{2};"},
+                             {"DirectInitializedBesideOthers", "int a, f(1), b{2};"},
+                             {"DirectInitializedByACall", "int a(f(1)), b{2};"},
+                             {"BraceInitializedByACall", "int a{f(1)}, b{2};"},
+                             {"SlashStarSlashHidesADefinition", "int a /*/ ; int f() { return 1; } */;"},
+                         }),
+                         [](const ::testing::TestParamInfo<NotADefinitionCase>& test) {
+                             return test.param.name;
+                         });
 
 struct ErrorCase {
     std::string name;

@@ -8,7 +8,9 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,11 @@ struct Named {
     std::function<amulet::SweepResult()> make;
 };
 
+void PrintTo(const Named& named, std::ostream* os)
+{
+    *os << named.name;
+}
+
 class EverySweep : public testing::TestWithParam<Named> {};
 
 TEST_P(EverySweep, CoversEachCellOnceInTheColourOfItsCountOrOutcome)
@@ -239,17 +246,37 @@ TEST(Svg, OutlinesTheWorstCellsWhenFew)
 
     const std::string many = amulet::heatMapSvg(sweeps::bisection()); // 6031 cells take 7
     EXPECT_TRUE(worstOf(many).empty());
-    EXPECT_NE(many.find("Worst case: 7 questions at 6031 cells: too many to outline"), std::string::npos);
+    EXPECT_NE(many.find("Worst case: 7 questions, at 6031 cells: too many to outline"), std::string::npos);
 }
 
-TEST(Svg, TitleNamesTheWorstCaseAndTheMean)
+TEST(Svg, TitleOfASoundSweepNamesTheWorstCaseAndTheMean)
 {
-    // (4998 * 2 + 4997 * 4 + 9) / 9996 = 3.0005
-    const std::string svg = amulet::heatMapSvg(sweeps::halves(), "The search in findAmulet");
-    EXPECT_NE(svg.find("<title>The search in findAmulet: worst case 9 questions, mean 3.00</title>"),
+    // (1 + 8 * 2 + 40 * 3 + 176 * 4 + 736 * 5 + 3008 * 6 + 6031 * 7) / 10000 = 6.4826
+    const std::string svg = amulet::heatMapSvg(sweeps::bisection(), "The search in findAmulet");
+    EXPECT_NE(svg.find("<title>The search in findAmulet: worst case 7 questions, mean 6.48</title>"),
               std::string::npos);
-    EXPECT_NE(svg.find("Worst at (70, 70). 9996 of 10000 cells found."), std::string::npos);
-    EXPECT_NE(amulet::heatMapSvg(amulet::SweepResult{}).find("<title>The search: no cell found</title>"),
+    EXPECT_NE(svg.find(">Worst case: 7 questions (at (0, 1) and 6030 more), mean 6.48. Row 99 at the top.<"),
+              std::string::npos)
+        << svg.substr(0, 1200);
+}
+
+// Failures lead the title, and the worst case is over the cells found, never the search's own.
+TEST(Svg, TitleOfAFailedSweepNamesTheFailuresFirst)
+{
+    // (4998 * 2 + 4997 * 4 + 9) / 9996 = 3.0005; the worst cell's count, 9, disagrees with the 4 returned.
+    const std::string svg = amulet::heatMapSvg(sweeps::halves(), "The search in findAmulet");
+    EXPECT_NE(
+        svg.find("<title>The search in findAmulet: 1 of 10000 cells crashed, 1 stopped, 1 not found and 1 "
+                 "untried; the count returned disagrees at 1 of 10000 cells</title>"),
+        std::string::npos)
+        << svg.substr(0, 1200);
+    EXPECT_NE(svg.find(">Worst case over the 9996 cells found: 9 questions (at (70, 70)), mean 3.00. Row 99 "
+                       "at the top.<"),
+              std::string::npos)
+        << svg.substr(0, 1200);
+    EXPECT_EQ(svg.find("worst case 9"), std::string::npos);
+    EXPECT_NE(amulet::heatMapSvg(amulet::SweepResult{})
+                  .find("<title>The search: 10000 of 10000 cells untried</title>"),
               std::string::npos);
 }
 
@@ -289,7 +316,8 @@ TEST(Svg, PutsRow99AtTheTopAndColumn99AtTheRight)
 TEST(Svg, EscapesTheSubject)
 {
     const std::string svg = amulet::heatMapSvg(sweeps::halves(), "<a & \"b\" 'c'>");
-    EXPECT_NE(svg.find("&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;: worst case"), std::string::npos);
+    EXPECT_NE(svg.find("&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;: 1 of 10000 cells crashed"),
+              std::string::npos);
     EXPECT_EQ(svg.find("<a &"), std::string::npos);
 }
 
@@ -330,5 +358,178 @@ TEST_F(SvgFile, IsWellFormedXml)
         EXPECT_EQ(lint.err, "") << name;
     }
 }
+
+// The program's path when it is on PATH, else "".
+std::string onPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+// A page that shows the picture as a window of width x height pixels shows a picture file, and
+// writes where the browser laid out its parts: "NAME LEFT TOP RIGHT BOTTOM" a line, in pixels.
+std::string measuringPage(const std::string& svg, int width, int height)
+{
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><style>body { margin: 0; } #window { "
+           "width: " +
+           std::to_string(width) + "px; height: " + std::to_string(height) +
+           "px; }</style></head><body>\n"
+           "<div id=\"window\">" +
+           svg.substr(svg.find("<svg")) +
+           "</div>\n<pre id=\"measured\"></pre>\n<script>\n"
+           "const line = (name, element) => { const r = element.getBoundingClientRect();\n"
+           "  return [name, r.left, r.top, r.right, r.bottom].map(v => typeof v === 'number' ? Math.round(v) "
+           ": v)"
+           ".join(' '); };\n"
+           "const parts = [['window', document.getElementById('window')], ['map', "
+           "document.getElementById('cells')],\n"
+           "  ['legend', document.getElementById('legend')], ['title', document.getElementById('title')],\n"
+           "  ['subtitle', document.getElementById('subtitle')], ['axes', "
+           "document.getElementById('axes')]];\n"
+           "document.getElementById('measured').textContent = 'measured\\n' + parts.map(p => line(p[0], "
+           "p[1]))"
+           ".join('\\n') + '\\nend';\n"
+           "</script></body></html>\n";
+}
+
+struct Box {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+// The boxes that the page wrote into the DOM that Chromium dumped, by name.
+std::map<std::string, Box> measuredBoxes(const std::string& dom)
+{
+    std::map<std::string, Box> boxes;
+    const std::size_t start = dom.find("measured\n");
+    const std::size_t end = dom.find("\nend", start);
+    if (start == std::string::npos || end == std::string::npos) {
+        return boxes;
+    }
+    std::istringstream lines(dom.substr(start, end - start));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        Box box;
+        if (fields >> name >> box.left >> box.top >> box.right >> box.bottom) {
+            boxes[name] = box;
+        }
+    }
+    return boxes;
+}
+
+// A sweep with every step of the scale and every outcome: the longest legend there is.
+amulet::SweepResult longestLegend()
+{
+    amulet::SweepResult sweep = rising();
+    for (const auto& [cell, outcome] : {std::pair{sweeps::kCrashed, amulet::Outcome::Crashed},
+                                        std::pair{sweeps::kNotFound, amulet::Outcome::NotFound},
+                                        std::pair{sweeps::kStopped, amulet::Outcome::Stopped},
+                                        std::pair{sweeps::kUntried, amulet::Outcome::Untried}}) {
+        sweep.cells[amulet::indexOf(cell)].outcome = outcome;
+    }
+    return sweep;
+}
+
+class SvgInChromium : public testing::TestWithParam<Named> {
+protected:
+    void SetUp() override
+    {
+        chromium_ = onPath("chromium");
+        if (chromium_.empty()) {
+            GTEST_SKIP()
+                << "chromium is not on PATH (Debian's package chromium): the picture is not checked in a "
+                   "browser";
+        }
+    }
+
+    // Chromium, headless in a 1000 x 1000 window, on a file of the test's directory; its
+    // profile and home are there too, and it dies with the run.
+    [[nodiscard]] Outcome browse(const std::vector<std::string>& args, const std::string& file) const
+    {
+        std::vector<std::string> argv = {"env",
+                                         "HOME=" + dir_.path(),
+                                         "XDG_CONFIG_HOME=" + dir_.path("config"),
+                                         "XDG_CACHE_HOME=" + dir_.path("cache"),
+                                         chromium_,
+                                         "--headless",
+                                         "--disable-gpu",
+                                         "--disable-quic",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--user-data-dir=" + dir_.path("profile"),
+                                         "--window-size=1000,1000"};
+        if (geteuid() == 0) {
+            argv.emplace_back("--no-sandbox");
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back("file://" + file);
+        return run(argv, {});
+    }
+
+    std::string chromium_;
+    ScratchDir dir_;
+};
+
+// Shown in a window of 1000 x 1000, the picture scales to it: the map large, the title, the
+// legend and the axes inside the window, the legend below the map.
+TEST_P(SvgInChromium, FitsAThousandPixelWindowWithItsLegend)
+{
+    const std::string page = dir_.file(
+        "page.html", measuringPage(amulet::heatMapSvg(GetParam().make(), "findAmulet"), 1000, 1000));
+    const Outcome dumped = browse({"--dump-dom"}, page);
+    ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
+    const std::map<std::string, Box> boxes = measuredBoxes(dumped.out);
+    for (const char* part : {"window", "map", "legend", "title", "subtitle", "axes"}) {
+        ASSERT_EQ(boxes.count(part), 1U) << part << " not measured:\n" << dumped.out.substr(0, 2000);
+    }
+    EXPECT_EQ(boxes.at("window").right, 1000);
+    EXPECT_EQ(boxes.at("window").bottom, 1000);
+    for (const char* part : {"legend", "title", "subtitle", "axes"}) {
+        const Box& box = boxes.at(part);
+        EXPECT_GE(box.left, 0) << part;
+        EXPECT_GE(box.top, 0) << part;
+        EXPECT_LE(box.right, 1000) << part;
+        EXPECT_LE(box.bottom, 1000) << part;
+    }
+    const Box& map = boxes.at("map");
+    EXPECT_GE(map.right - map.left, 650) << "the map is drawn large";
+    EXPECT_NEAR(map.right - map.left, map.bottom - map.top, 2) << "the cells are square";
+    EXPECT_GE(boxes.at("legend").top, map.bottom) << "the legend is below the map";
+    EXPECT_LE(boxes.at("title").bottom, map.top) << "the title is above the map";
+}
+
+// The same picture in a small window is drawn smaller, whole.
+TEST_P(SvgInChromium, ScalesDownToASmallWindow)
+{
+    const std::string page =
+        dir_.file("page.html", measuringPage(amulet::heatMapSvg(GetParam().make(), "findAmulet"), 400, 300));
+    const Outcome dumped = browse({"--dump-dom"}, page);
+    ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
+    const std::map<std::string, Box> boxes = measuredBoxes(dumped.out);
+    ASSERT_EQ(boxes.count("legend"), 1U) << dumped.out.substr(0, 2000);
+    EXPECT_LE(boxes.at("legend").bottom, 300);
+    EXPECT_LE(boxes.at("legend").right, 400);
+    EXPECT_GE(boxes.at("title").top, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Svg, SvgInChromium,
+                         testing::Values(Named{"halves", sweeps::halves},
+                                         Named{"longestLegend", longestLegend},
+                                         Named{"empty", [] { return amulet::SweepResult{}; }}),
+                         [](const testing::TestParamInfo<Named>& test) { return test.param.name; });
 
 } // namespace

@@ -89,9 +89,9 @@ void showMap(const Options& options, const SweepResult& sweep)
 {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     if (options.map || terminal) {
-        std::cout << '\n'
-                  << heatMap(sweep,
-                             chooseMapStyle(terminal, std::getenv("NO_COLOR"), std::getenv("COLORTERM")));
+        std::cout << heatMap(sweep,
+                             chooseMapStyle(terminal, std::getenv("NO_COLOR"), std::getenv("COLORTERM")))
+                  << '\n';
     }
 }
 
@@ -104,13 +104,15 @@ int evaluateAll(const Options& options, const std::string& program)
     if (terminal) {
         std::cerr << "\r\033[K" << std::flush;
     }
-    if (options.json != "-") {
-        writeReport(std::cout, sweep, program);
-        showMap(options, sweep);
-    }
+    // The files first and the map next, so that the report ends the output with its verdict;
+    // with --json -, the JSON alone.
     const std::string json = options.json == "-" ? toJson(sweep).dump() : toJson(sweep).dump(1) + "\n";
     const bool written = (options.json.empty() || writeFile(options.json, json)) &&
                          (options.svg.empty() || writeFile(options.svg, heatMapSvg(sweep, "findAmulet")));
+    if (options.json != "-") {
+        showMap(options, sweep);
+        writeReport(std::cout, sweep, program);
+    }
     return summarize(sweep).sound && written ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 

@@ -56,7 +56,7 @@ constexpr std::array<OutcomeLook, 5> kOutcomeLooks = {{
     {{255, 255, 255}, 231, '?'}, // not found
     {{230, 0, 0}, 196, 'X'},     // crashed
     {{255, 0, 255}, 201, '!'},   // stopped
-    {{128, 128, 128}, 244, '_'}, // untried
+    {{200, 200, 200}, 251, '_'}, // untried: light, behind the cells that went wrong
 }};
 
 const OutcomeLook& lookOf(Outcome outcome)
@@ -283,10 +283,19 @@ Scale scaleFor(const SweepResult& sweep, int maxLevels)
     }
     const long long span = static_cast<long long>(most) - fewest + 1;
     const long long steps = std::max(1, maxLevels);
-    const long long width = (span + steps - 1) / steps;
-    for (long long low = fewest; low <= most; low += width) {
-        const long long high = std::min<long long>(most, low + width - 1);
-        scale.levels.push_back({static_cast<int>(low), static_cast<int>(high), 0});
+    // The most questions, where a search is weakest, a step each: every count when they fit,
+    // else the top half of the steps, and the counts below in equal ranges.
+    const long long alone = span <= steps ? span : steps / 2;
+    const long long ranged = span - alone;
+    if (ranged > 0) {
+        const long long width = (ranged + (steps - alone) - 1) / (steps - alone);
+        for (long long low = fewest; low < fewest + ranged; low += width) {
+            const long long high = std::min<long long>(fewest + ranged - 1, low + width - 1);
+            scale.levels.push_back({static_cast<int>(low), static_cast<int>(high), 0});
+        }
+    }
+    for (long long count = fewest + ranged; count <= most; ++count) {
+        scale.levels.push_back({static_cast<int>(count), static_cast<int>(count), 0});
     }
     for (const CellResult& cell : sweep.cells) {
         if (cell.outcome == Outcome::Found) {

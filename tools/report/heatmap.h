@@ -18,7 +18,8 @@ struct Level {
 };
 
 // The steps of the scale over the found cells, fewest questions first: one step per count
-// when the range allows, else equal ranges of counts. Empty when no cell was found.
+// when the range allows, else one step for each of the most counts (half the steps, the worst
+// always alone) and equal ranges of counts below them. Empty when no cell was found.
 struct Scale {
     std::vector<Level> levels;
 };
@@ -45,7 +46,7 @@ struct Rgb {
 // green to yellow for the most.
 Rgb levelColour(int level, int levels);
 // The colour marking a cell that ended other than Found: red crashed, white not found,
-// magenta stopped, grey untried. Found gets black; the scale colours found cells.
+// magenta stopped, light grey untried. Found gets black; the scale colours found cells.
 Rgb outcomeColour(Outcome outcome);
 // "7" or "13-14": the counts of a step.
 std::string levelText(const Level& level);

@@ -19,7 +19,7 @@ constexpr std::size_t kDetailed = 10;
 
 std::string plural(long n, const std::string& one, const std::string& many)
 {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+    return counted(n, one, many);
 }
 
 std::string signalName(int signal)
@@ -84,14 +84,22 @@ void writeHistogram(std::ostream& out, const SweepResult& sweep, int worst)
         }
     }
     const int tallest = std::max(1, *std::max_element(rows.begin(), rows.end()));
-    out << "\nQuestions  Cells\n";
+    std::vector<std::string> labels;
+    std::size_t labelWidth = std::string("Questions").size();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const int low = static_cast<int>(i) * width + 1;
-        const std::string label =
-            width == 1 ? std::to_string(low) : std::to_string(low) + "-" + std::to_string(low + width - 1);
+        labels.push_back(width == 1 ? std::to_string(low)
+                                    : std::to_string(low) + "-" + std::to_string(low + width - 1));
+        labelWidth = std::max(labelWidth, labels.back().size());
+    }
+    const auto column = static_cast<int>(labelWidth);
+    out << '\n'
+        << std::setw(column) << "Questions"
+        << "  Cells\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         const int bar = rows[i] == 0 ? 0 : std::max(1, rows[i] * kBarWidth / tallest);
-        out << std::setw(9) << label << "  " << std::setw(5) << rows[i] << ' '
-            << std::string(static_cast<std::size_t>(bar), '#') << '\n';
+        out << std::setw(column) << labels[i] << "  " << std::setw(5) << rows[i]
+            << (bar > 0 ? " " + std::string(static_cast<std::size_t>(bar), '#') : "") << '\n';
     }
 }
 
@@ -119,10 +127,10 @@ std::string replayCommand(const std::string& program, Cell cell)
     return program + " --cell " + std::to_string(cell.row) + " " + std::to_string(cell.col);
 }
 
-// Writes the problem's count and, for the first few cells that have it, a line each; with a
-// program, also the command that replays the first.
+// Writes the problem's count and, for the first few cells that have it, a line each, then the
+// command that replays the first.
 void writeProblem(std::ostream& out, const SweepResult& sweep, const Problem& problem,
-                  const std::string& program = "")
+                  const std::string& program)
 {
     const std::vector<const CellResult*> cells = cellsWith(sweep, problem);
     out << problem.heading << ": " << cells.size() << '\n';
@@ -132,8 +140,9 @@ void writeProblem(std::ostream& out, const SweepResult& sweep, const Problem& pr
     if (cells.size() > kDetailed) {
         out << "  and " << cells.size() - kDetailed << " more\n";
     }
-    if (!cells.empty() && !program.empty()) {
-        out << "  replay the first with: " << replayCommand(program, cells.front()->cell) << '\n';
+    if (!cells.empty()) {
+        out << "  the first is " << cellText(cells.front()->cell)
+            << "; replay it with: " << replayCommand(program, cells.front()->cell) << '\n';
     }
 }
 
@@ -189,7 +198,7 @@ std::string failures(const SweepResult& sweep, const Summary& s)
                           plural(s.wrongAnswers, "cell", "cells") +
                           firstWith(sweep, [](const CellResult& r) { return r.wrong; }));
     }
-    if (s.anyFound && s.worst < kOptimum) {
+    if (s.anyFound && s.worst < kOptimum && count(s, Outcome::Found) == kCells) {
         reasons.push_back("a worst case of " + std::to_string(s.worst) + " is below the proven optimum of " +
                           std::to_string(kOptimum));
     }
@@ -275,22 +284,20 @@ std::string describe(const CellResult& r, double timeLimitSeconds)
 void writeReport(std::ostream& out, const SweepResult& sweep, const std::string& program)
 {
     const Summary s = summarize(sweep);
+    const Wording wording = wordingOf(s);
+    out << capitalized(wording.headline) << '\n';
     out << "The search in findAmulet, against all " << kCells << " cells of the grid\n\n";
     if (!s.anyFound) {
-        out << "Worst case: none; no cell was found\n";
+        out << capitalized(wording.worst) << '\n';
     } else {
-        out << "Worst case: " << plural(s.worst, "question", "questions") << ", at "
+        out << capitalized(wording.worst) << ", at "
             << plural(static_cast<long>(s.worstCells.size()), "cell", "cells") << ": ";
         writeCells(out, s.worstCells, 10);
-        if (s.worst >= kOptimum) {
-            out << "Proven optimum: " << kOptimum << " questions; this search is "
-                << plural(s.worst - kOptimum, "question", "questions") << " above it\n";
-        } else {
-            out << "Proven optimum: " << kOptimum << " questions; a worst case below it cannot come from "
-                << "the compass's answers alone: the compass was changed or the count is wrong\n";
-        }
+        out << capitalized(wording.optimum) << '\n';
         out << "Mean: " << std::fixed << std::setprecision(2) << s.mean << std::defaultfloat
-            << " questions over the cells found\n";
+            << " questions over the "
+            << (wording.sound ? "cells found" : plural(count(s, Outcome::Found), "cell", "cells") + " found")
+            << '\n';
         writeHistogram(out, sweep, s.worst);
     }
     out << '\n';
@@ -315,12 +322,13 @@ void writeReport(std::ostream& out, const SweepResult& sweep, const std::string&
          }},
     };
     for (const Problem& problem : unsound) {
-        writeProblem(out, sweep, problem);
+        writeProblem(out, sweep, problem, program);
     }
     const int untried = count(s, Outcome::Untried);
     if (untried > 0) {
-        out << "Untried: " << untried << " cells; after " << count(s, Outcome::Stopped)
-            << " stopped trials the sweep stopped trying\n";
+        out << "Untried: " << plural(untried, "cell", "cells") << "; after "
+            << plural(count(s, Outcome::Stopped), "stopped trial", "stopped trials")
+            << " the sweep stopped trying\n";
     }
     writeRecounts(out, sweep);
     out << (s.sound ? "\nEvery cell found, every count agreed.\n" : "\nFAILED: " + failures(sweep, s) + "\n");

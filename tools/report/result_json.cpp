@@ -60,6 +60,16 @@ nlohmann::json summaryJson(const Summary& s)
     json["ownTrials"] = s.ownTrials;
     json["optimum"] = kOptimum;
     json["sound"] = s.sound;
+    const Wording wording = wordingOf(s);
+    json["headline"] = capitalized(wording.headline);
+    json["worstCase"] = capitalized(wording.worst);
+    json["worstOver"] = count(s, Outcome::Found);
+    json["comparedWithOptimum"] = wording.sound;
+    json["aboveOptimum"] = wording.sound ? nlohmann::json(s.worst - kOptimum) : nlohmann::json(nullptr);
+    json["problems"] = nlohmann::json::array();
+    for (const ProblemCount& problem : wording.problems) {
+        json["problems"].push_back({{"kind", problem.kind}, {"cells", problem.cells}});
+    }
     return json;
 }
 

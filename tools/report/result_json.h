@@ -13,7 +13,11 @@ namespace amulet {
 // trial; "wrongAnswer" {"question", "asked", "answer", "expected"} when the compass lied; "signal"
 // (its name, e.g. "SIGSEGV"), "exitStatus" or "exception" when it crashed. The summary holds "worst"
 // and "mean" (null when no cell was found), "worstCells", the count of each outcome, "miscounted",
-// "wrongAnswers", "ownTrials", "optimum" and "sound".
+// "wrongAnswers", "ownTrials", "optimum" and "sound"; then the words of every report (wordingOf):
+// "headline" (the text report's first line, failures first), "worstCase" ("Worst case over the 2667
+// cells found: 13 questions"), "worstOver" (the cells found, which worst and mean are over),
+// "comparedWithOptimum" (true only when sound), "aboveOptimum" (worst - optimum when sound, else
+// null) and "problems" ([{"kind": "crashed", "cells": 7333}, ...], in the headline's order).
 nlohmann::json toJson(const SweepResult& sweep);
 
 // Reads what toJson wrote; throws nlohmann::json::exception on anything else.

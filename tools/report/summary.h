@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "judge/result.h"
@@ -26,5 +27,40 @@ inline int count(const Summary& summary, Outcome outcome)
 }
 
 Summary summarize(const SweepResult& sweep);
+
+// One kind of problem and the cells that have it.
+struct ProblemCount {
+    // "wrong answers", "own trial", "crashed", "stopped", "not found", "untried" or "miscounted"
+    const char* kind = "";
+    int cells = 0;
+};
+
+// How every report of a sweep words its result, decided here alone so that the text report, the
+// SVG picture, the JSON and the grader say the same: failures first, and a worst case taken over
+// the cells found never passed off as the search's own.
+struct Wording {
+    bool sound = false;    // every cell found soundly: the worst case is the search's own
+    bool allFound = false; // every cell ended Found (soundly or not)
+    // Failures: "7333 of 10000 cells crashed", "5 of 10000 cells stopped and 9995 untried",
+    // "the compass answered wrongly at 9999 of 10000 cells"; kinds joined by "; ". Sound: "every
+    // cell found, every count agreed; worst case 13 questions".
+    std::string headline;
+    // "worst case: 13 questions" when sound; "worst case over the 2667 cells found: 13 questions"
+    // otherwise; "worst case: none; no cell was found" when none was.
+    std::string worst;
+    // Sound: "proven optimum: 7 questions; this search is 6 questions above it". Every cell found
+    // but a worst case below 7: that it cannot come from the compass's answers alone. Otherwise:
+    // that the worst case is not compared with the optimum. Empty when no cell was found.
+    std::string optimum;
+    std::vector<ProblemCount> problems; // the kinds that occur, in the order the headline names them
+};
+
+Wording wordingOf(const Summary& summary);
+
+// The text with its first letter in upper case, for the start of a line.
+std::string capitalized(std::string text);
+
+// "1 cell", "2 cells": n and the word, singular for one.
+std::string counted(long long n, const std::string& one, const std::string& many);
 
 } // namespace amulet

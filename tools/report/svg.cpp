@@ -1,6 +1,7 @@
 // The SVG picture of a sweep: cells merged into runs per colour, axes, legend and title.
 #include "report/svg.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
@@ -12,17 +13,20 @@ namespace amulet {
 
 namespace {
 
+// The picture is laid out in a 880 x 1000 box at most, whatever its legend holds (15 steps and
+// 4 outcomes at most: 7 rows), and scales to the window through its viewBox.
 constexpr int kLevels = 15; // steps of the colour scale, as on a colour terminal
-constexpr int kCellPx = 8;  // each cell is 8 x 8 pixels
+constexpr int kCellPx = 7;  // each cell is 7 x 7 units
 constexpr int kLeft = 56;   // room for the row labels
-constexpr int kTop = 76;    // room for the title
+constexpr int kTop = 70;    // room for the title
 constexpr int kMapPx = kCellPx * kGridSize;
-constexpr int kLegendTop = kTop + kMapPx + 58;
+constexpr int kLegendTop = kTop + kMapPx + 50;
 constexpr int kLegendColumns = 3;
 constexpr int kLegendColumnPx = 270;
 constexpr int kLegendRowPx = 22;
-constexpr int kWidth = kLeft + kMapPx + 24;
-constexpr std::size_t kOutlineLimit = 200; // more worst cells than this are not outlined
+constexpr int kWidth = kLeft + kLegendColumns * kLegendColumnPx + 14;
+constexpr int kHeadingRoom = kWidth - kLeft - 10; // the width of the title and the line under it
+constexpr std::size_t kOutlineLimit = 200;        // more worst cells than this are not outlined
 
 constexpr std::array<Outcome, 4> kOthers = {Outcome::NotFound, Outcome::Crashed, Outcome::Stopped,
                                             Outcome::Untried};
@@ -108,9 +112,10 @@ std::string patternId(Outcome outcome)
     return id;
 }
 
-// The patterns that mark cells which ended other than Found, one cell in size: a slash on
-// white for not found, a cross on red for crashed, a bar on magenta for stopped, plain grey
-// for untried.
+// The patterns that mark cells which ended other than Found, one cell in size, each unlike the
+// scale and the others even where one cell stands alone: a black slash on white for not found, a
+// white cross on red for crashed, a black square on magenta for stopped, plain light grey for
+// untried.
 std::string patterns()
 {
     const auto pattern = [](Outcome outcome, const std::string& mark, const char* ink) {
@@ -119,16 +124,17 @@ std::string patterns()
         const std::string stroke =
             mark.empty() ? ""
                          : element("path", attr("d", mark) + attr("stroke", ink) +
-                                               attr("stroke-width", "0.14") + attr("fill", "none"));
+                                               attr("stroke-width", "0.22") + attr("fill", "none"));
         return element("pattern",
                        attr("id", patternId(outcome)) + attr("patternUnits", "userSpaceOnUse") +
                            attr("width", 1) + attr("height", 1),
                        square + stroke);
     };
     return element("defs", "",
-                   pattern(Outcome::NotFound, "M0.2 0.2L0.8 0.8", "#000") +
+                   pattern(Outcome::NotFound, "M0.15 0.85L0.85 0.15", "#000") +
                        pattern(Outcome::Crashed, "M0.2 0.2L0.8 0.8M0.8 0.2L0.2 0.8", "#fff") +
-                       pattern(Outcome::Stopped, "M0.2 0.5H0.8", "#000") + pattern(Outcome::Untried, "", ""));
+                       pattern(Outcome::Stopped, "M0.35 0.35H0.65V0.65H0.35Z", "#000") +
+                       pattern(Outcome::Untried, "", ""));
 }
 
 // The fill of a class: its colour on the scale, or the pattern of its outcome.
@@ -145,7 +151,16 @@ bool inGrid(Cell c)
     return c.row >= 0 && c.row < kGridSize && c.col >= 0 && c.col < kGridSize;
 }
 
-// The outline of the worst cells, black on a white halo to stand out on every colour.
+// The outline of the cells marked in `in`, black on a white halo to stand out on every colour.
+std::string outline(const std::vector<bool>& in, const std::string& attributes)
+{
+    const std::string d = runsPath([&](Cell c) { return static_cast<bool>(in[indexOf(c)]); });
+    const std::string common = attr("fill", "none") + attr("shape-rendering", "auto") + attr("d", d);
+    return element("path", attr("stroke", "#fff") + attr("stroke-width", "0.5") + common) +
+           element("path", attributes + attr("stroke", "#000") + attr("stroke-width", "0.22") + common);
+}
+
+// The outline of the worst cells.
 std::string worstOutline(const Summary& summary)
 {
     std::vector<bool> worst(kCells);
@@ -154,11 +169,36 @@ std::string worstOutline(const Summary& summary)
             worst[indexOf(c)] = true;
         }
     }
-    const std::string d = runsPath([&](Cell c) { return static_cast<bool>(worst[indexOf(c)]); });
-    const std::string common = attr("fill", "none") + attr("shape-rendering", "auto") + attr("d", d);
-    return element("path", attr("stroke", "#fff") + attr("stroke-width", "0.5") + common) +
-           element("path",
-                   attr("class", "worst") + attr("stroke", "#000") + attr("stroke-width", "0.22") + common);
+    return outline(worst, attr("class", "worst"));
+}
+
+// A ring around each cell of every outcome but Found that has few cells, outside the cell so
+// that its colour shows, so that one such cell among thousands is seen at once.
+std::string problemRings(const std::vector<int>& classes, int levels)
+{
+    std::string body;
+    for (const Outcome outcome : kOthers) {
+        const int cls = levels + static_cast<int>(outcome);
+        const auto n = static_cast<std::size_t>(std::count(classes.begin(), classes.end(), cls));
+        if (n == 0 || n > kOutlineLimit) {
+            continue;
+        }
+        std::string d;
+        for (std::size_t i = 0; i < classes.size(); ++i) {
+            if (classes[i] == cls) {
+                const Cell c = cellAt(i);
+                std::array<char, 48> square{};
+                (void)std::snprintf(square.data(), square.size(), "M%.1f %.1fh1.8v1.8h-1.8z", c.col - 0.4,
+                                    kGridSize - 1 - c.row - 0.4);
+                d += square.data();
+            }
+        }
+        const std::string common = attr("fill", "none") + attr("shape-rendering", "auto") + attr("d", d);
+        body += element("path", attr("stroke", "#fff") + attr("stroke-width", "0.45") + common);
+        body += element("path", attr("class", "ring") + attr("data-outcome", outcomeName(outcome)) +
+                                    attr("stroke", "#000") + attr("stroke-width", "0.2") + common);
+    }
+    return body;
 }
 
 // Every cell, one path per colour class, and the outline of the worst cells.
@@ -181,6 +221,7 @@ std::string cells(const std::vector<int>& classes, const Scale& scale, const Sum
         body +=
             element("path", attr("class", "cells") + data + attr("fill", fillOf(cls, levels)) + attr("d", d));
     }
+    body += problemRings(classes, levels);
     if (summary.anyFound && summary.worstCells.size() <= kOutlineLimit) {
         body += worstOutline(summary);
     }
@@ -229,7 +270,7 @@ std::string axes()
 // "1 cell", "2 cells".
 std::string cellsText(long long n)
 {
-    return std::to_string(n) + (n == 1 ? " cell" : " cells");
+    return counted(n, "cell", "cells");
 }
 
 // Fill and label of every legend entry: each step of the scale, each outcome that occurs.
@@ -278,8 +319,7 @@ std::string legend(const Scale& scale, const Summary& summary, const std::array<
     if (summary.anyFound) {
         const std::size_t n = summary.worstCells.size();
         body += text(kLeft, kLegendTop + legendRows(entries.size()) * kLegendRowPx + 8,
-                     "Worst case: " + std::to_string(summary.worst) + " questions at " +
-                         cellsText(static_cast<long long>(n)) +
+                     capitalized(wordingOf(summary).worst) + ", at " + cellsText(static_cast<long long>(n)) +
                          (n <= kOutlineLimit ? ", outlined in black."
                                              : ": too many to outline, they are the top of the scale."));
     }
@@ -304,23 +344,39 @@ std::string meanText(double mean)
     return text.data();
 }
 
-// The title, naming the worst case and the mean, and the line under it.
-std::pair<std::string, std::string> titles(const Summary& summary, const std::array<int, 5>& counts,
-                                           const std::string& subject)
+// The title, failures first (wordingOf decides the words), and the line under it with the
+// worst case and the mean.
+std::pair<std::string, std::string> titles(const Summary& summary, const std::string& subject)
 {
+    const Wording wording = wordingOf(summary);
     std::string title = (subject.empty() ? "The search" : subject) + ": ";
     std::string subtitle;
+    if (wording.sound) {
+        title += "worst case " + counted(summary.worst, "question", "questions") + ", mean " +
+                 meanText(summary.mean);
+    } else {
+        title += wording.headline;
+    }
     if (summary.anyFound) {
         const std::size_t worst = summary.worstCells.size();
-        title += "worst case " + std::to_string(summary.worst) + " questions, mean " + meanText(summary.mean);
-        subtitle = "Worst at " + cellText(summary.worstCells.front()) +
-                   (worst > 1 ? " and " + std::to_string(worst - 1) + " more" : "") + ". ";
+        subtitle = capitalized(wording.worst) + " (at " + cellText(summary.worstCells.front()) +
+                   (worst > 1 ? " and " + std::to_string(worst - 1) + " more" : "") + "), mean " +
+                   meanText(summary.mean) + ". ";
     } else {
-        title += "no cell found";
+        subtitle = capitalized(wording.worst) + ". ";
     }
-    subtitle += std::to_string(counts.at(static_cast<std::size_t>(Outcome::Found))) + " of " +
-                std::to_string(kCells) + " cells found. Questions at each cell, row 99 at the top.";
+    subtitle += "Row 99 at the top.";
     return {title, subtitle};
+}
+
+// A line of text at the top, squeezed into the picture's width when it is long.
+std::string headingAttributes(const std::string& line, int fontPx, double charEm)
+{
+    std::string attributes = attr("font-size", fontPx);
+    if (static_cast<double>(line.size()) * charEm * fontPx > kHeadingRoom) {
+        attributes += attr("textLength", kHeadingRoom) + attr("lengthAdjust", "spacingAndGlyphs");
+    }
+    return attributes;
 }
 
 } // namespace
@@ -358,15 +414,17 @@ std::string heatMapSvg(const SweepResult& sweep, const std::string& subject)
     const Summary summary = summarize(sweep);
     const Scale scale = scaleFor(sweep, kLevels);
     const std::array<int, 5> counts = outcomeCounts(sweep);
-    const auto [title, subtitle] = titles(summary, counts, subject);
+    const auto [title, subtitle] = titles(summary, subject);
     const int height = kLegendTop + legendRows(legendEntries(scale, counts).size()) * kLegendRowPx + 24;
 
     std::string body = element("title", "", xmlEscaped(title));
     body += element("rect", attr("width", "100%") + attr("height", "100%") + attr("fill", "#fff"));
+    // Widths of a character, in ems, about: DejaVu Sans Bold and Book.
     body += text(kLeft, 28, title,
-                 attr("id", "title") + attr("font-size", 17) + attr("font-weight", "bold") +
+                 attr("id", "title") + headingAttributes(title, 17, 0.7) + attr("font-weight", "bold") +
                      attr("fill", "#111"));
-    body += text(kLeft, 50, subtitle, attr("font-size", 13) + attr("fill", "#444"));
+    body += text(kLeft, 50, subtitle,
+                 attr("id", "subtitle") + headingAttributes(subtitle, 13, 0.6) + attr("fill", "#444"));
     body += patterns();
     body += cells(classesOf(sweep, scale), scale, summary);
     body += axes();
@@ -374,8 +432,9 @@ std::string heatMapSvg(const SweepResult& sweep, const std::string& subject)
     const std::string size = "0 0 " + std::to_string(kWidth) + " " + std::to_string(height);
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
            element("svg",
-                   attr("xmlns", "http://www.w3.org/2000/svg") + attr("width", kWidth) +
-                       attr("height", height) + attr("viewBox", size) +
+                   attr("xmlns", "http://www.w3.org/2000/svg") + attr("width", "100%") +
+                       attr("height", "100%") + attr("viewBox", size) +
+                       attr("preserveAspectRatio", "xMidYMid meet") +
                        attr("font-family", "DejaVu Sans, Helvetica, Arial, sans-serif"),
                    "\n" + body);
 }

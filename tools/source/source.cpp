@@ -667,16 +667,20 @@ private:
     }
 
     // Whether the tokens (q, stop) may stand between a parameter list and a body: qualifiers,
-    // noexcept(...), a trailing return type, attributes.
+    // noexcept(...), a trailing return type, attributes. A comma belongs only to the template
+    // arguments of a trailing return type: before one, it follows an initializer, as in
+    // `int a(1), b{2};`, which declares variables.
     [[nodiscard]] bool isFunctionTail(std::size_t q, std::size_t stop) const
     {
         static const std::set<std::string_view> kAllowed = {"&", "&&", "*", "::", "<",
                                                             ">", ">>", ",", "->", "..."};
+        bool trailingReturn = false;
         for (std::size_t k = q + 1; k < stop; ++k) {
             const std::string_view s = sp(k);
+            trailingReturn = trailingReturn || s == "->";
             if (s == "(" || s == "[") {
                 k = matchClose(k);
-            } else if (!isIdentifier(k) && kAllowed.count(s) == 0) {
+            } else if ((s == "," && !trailingReturn) || (!isIdentifier(k) && kAllowed.count(s) == 0)) {
                 return false;
             }
         }
