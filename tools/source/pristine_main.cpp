@@ -33,10 +33,13 @@ int run(const Options& o)
     const amulet::PristineBench bench =
         amulet::pristineBench(source, amulet::readOutline(amulet::readSource(o.outline).text()),
                               amulet::readSource(o.slot).text(), o.keep);
-    std::ofstream out(o.out, std::ios::binary | std::ios::trunc);
+    // Through a temporary file, so that a reader never sees half of it.
+    const std::string temporary = o.out + ".tmp";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << bench.text;
     out.close();
-    if (!out) {
+    if (!out || std::rename(temporary.c_str(), o.out.c_str()) != 0) {
+        static_cast<void>(std::remove(temporary.c_str()));
         throw std::runtime_error(o.out + ": cannot write the file");
     }
     for (const std::string& line : bench.leftOut) {
