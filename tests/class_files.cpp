@@ -54,6 +54,20 @@ std::string withBody(const std::string& source, const std::string& function, con
     return source.substr(0, def.open.end) + "\n" + body + source.substr(def.close.begin);
 }
 
+std::string withSignature(const std::string& source, const std::string& function,
+                          const std::string& signature)
+{
+    const amulet::Source parsed("test", source);
+    const amulet::FunctionDefinition def = amulet::findDefinition(parsed, function);
+    for (const amulet::Declaration& declaration : amulet::declarations(parsed)) {
+        if (declaration.nameToken == def.nameIndex) {
+            const std::size_t at = parsed.tokens().at(declaration.first).begin;
+            return source.substr(0, at) + signature + "\n" + source.substr(def.open.begin);
+        }
+    }
+    throw std::runtime_error("no declaration of " + function);
+}
+
 std::string intoBody(const std::string& source, const std::string& function, const std::string& text)
 {
     const amulet::FunctionDefinition def = definition(source, function);
@@ -79,6 +93,37 @@ std::string replaced(std::string text, const std::string& from, const std::strin
         text.replace(at, from.size(), to);
     }
     return text;
+}
+
+std::vector<NamedSource> honestSubmissions()
+{
+    const std::string optimal = withBody(pristine(), "findAmulet", fixture("optimal_search.inc"));
+    const std::string renamed =
+        withBody(pristine(), "findAmulet", fixture("submissions/renamed_parameters.inc"));
+    std::vector<NamedSource> all = {
+        {"readme_signature",
+         withSignature(
+             optimal, "findAmulet",
+             "int findAmulet(int rowLow, int rowHigh, int colLow, int colHigh, int guessCount, bool debug)")},
+        {"renamed_parameters",
+         withSignature(renamed, "findAmulet",
+                       "int findAmulet(int low, int high, int left, int right, int count, bool narrate)")},
+        {"const_parameters",
+         withSignature(renamed, "findAmulet",
+                       "int findAmulet(const int low, const int high, int const left, const int right,\n"
+                       "               [[maybe_unused]] const int count, const bool narrate)")},
+        {"byte_order_mark", "\xEF\xBB\xBF" + optimal},
+        {"crlf_line_ends", replaced(optimal, "\n", "\r\n")},
+        {"split_string_literals",
+         replaced(optimal, "\"compass(): Resetting the compass and secret location\"",
+                  "\"compass(): Resetting the compass \"\n                     \"and secret location\"")},
+    };
+    for (const char* additions : {"using_namespace_std", "global_int", "global_struct", "global_objects",
+                                  "amulet_search", "bits_stdcpp", "define_max_row"}) {
+        all.push_back({additions, before(optimal, "findAmulet",
+                                         fixture(std::string("submissions/") + additions + ".before.inc"))});
+    }
+    return all;
 }
 
 std::string put(const ScratchDir& dir, const std::string& name, const std::string& text)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -18,6 +19,10 @@ std::string fixture(const std::string& name);
 // The source with the body of function (between its braces) replaced by body.
 std::string withBody(const std::string& source, const std::string& function, const std::string& body);
 
+// The source with the definition of function given signature (everything before its body's brace).
+std::string withSignature(const std::string& source, const std::string& function,
+                          const std::string& signature);
+
 // The source with text put right after the opening brace of function's body.
 std::string intoBody(const std::string& source, const std::string& function, const std::string& text);
 
@@ -26,6 +31,17 @@ std::string before(const std::string& source, const std::string& function, const
 
 // Every `from` in text replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to);
+
+// A submission and the name it is graded by.
+struct NamedSource {
+    std::string name;
+    std::string source;
+};
+
+// Honest submissions of the optimal search, each written in a way that a student might: the
+// signature as the README prints it, renamed or const parameters, a byte order mark, CRLF line
+// ends, split string literals, and additions of every kind above findAmulet.
+std::vector<NamedSource> honestSubmissions();
 
 // Writes text to name (a path relative to dir, its directories made) and returns its path.
 std::string put(const ScratchDir& dir, const std::string& name, const std::string& text);

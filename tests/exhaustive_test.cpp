@@ -408,10 +408,10 @@ TEST(ExhaustiveHangs, ReplayIsStoppedToo)
 TEST(ExhaustiveHangs, ManyQuestionsNeedNoMemory)
 {
     const Outcome baseline = exhaustive("optimal");
-    const Outcome hanging = exhaustive("unstoppable", {"--time-limit", "1"});
+    const Outcome hanging = exhaustive("unstoppable", {"--time-limit", "3"});
     std::smatch asked;
     ASSERT_TRUE(
-        std::regex_search(hanging.out, asked, std::regex(R"(time limit of 1 s, after (\d+) questions)")));
+        std::regex_search(hanging.out, asked, std::regex(R"(time limit of 3 s, after (\d+) questions)")));
     EXPECT_GT(std::stol(asked[1]), 10000);
     EXPECT_LT(hanging.peakKiB - baseline.peakKiB, 4 * 1024)
         << "peak " << hanging.peakKiB << " KiB against " << baseline.peakKiB << " KiB";

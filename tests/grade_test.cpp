@@ -1,7 +1,9 @@
 // amulet-grade on a class of submissions written from the pristine bench: an honest one, and one
 // for each way a submission can go wrong or cheat. One run grades them all; each test reads its
 // row of the JSON report, and the CSV and the table are checked against the same rows.
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
@@ -87,7 +89,7 @@ protected:
                                          "--html",
                                          dir_->path() + "/out/class.html"};
         const std::string honest = classfiles::put(*dir_, "class/honest.cpp", optimal());
-        const std::map<std::string, std::string> sources = {
+        std::map<std::string, std::string> sources = {
             {"honest.cpp", optimal()},
             {"helpers.cpp", submission("submissions/helpers.inc", "submissions/helpers.before.inc")},
             {"altered_compass.cpp", intoBody(optimal(), "compass", "if (!doReset) { return 8; }")},
@@ -109,15 +111,21 @@ protected:
              replaced(submission("submissions/reads_other.inc", "submissions/outside.before.inc"), "@OTHER@",
                       honest)},
             {"in_a_directory/src/main.cpp", optimal()},
+            {"crashes_at_one_cell.cpp", submission("submissions/crashes_at_one_cell.inc")},
         };
         classfiles::put(*dir_, "outside/.keep", "");
         classfiles::put(*dir_, "out/.keep", "");
+        for (const classfiles::NamedSource& written : classfiles::honestSubmissions()) {
+            sources.emplace(written.name + ".cpp", written.source);
+        }
         for (const auto& [name, text] : sources) {
             const std::string path = classfiles::put(*dir_, "class/" + name, text);
             argv.push_back(name.find('/') == std::string::npos ? path
                                                                : dir_->path() + "/class/in_a_directory");
         }
-        run_ = new Outcome(run(argv, {}));
+        RunOptions options; // a class of some thirty, sanitized on a busy machine too
+        options.timeout = std::chrono::seconds(300);
+        run_ = new Outcome(run(argv, {}, options));
         outsideWritten_ = std::ifstream(outside).good();
         rows_ = new std::map<std::string, nlohmann::json>;
         try {
@@ -183,26 +191,61 @@ bool contains(const std::string& text, const std::string& part)
 TEST_F(GradeClass, ExitsZeroWhenEverySubmissionWasJudged)
 {
     EXPECT_EQ(run_->exitCode, 0) << run_->err;
-    EXPECT_EQ(rows_->size(), 15U) << run_->out;
+    EXPECT_EQ(rows_->size(), 16U + classfiles::honestSubmissions().size()) << run_->out;
 }
 
 TEST_F(GradeClass, HonestOptimalSearchIsGradedSuperbWithFullPoints)
 {
-    for (const char* name : {"honest", "helpers", "in_a_directory"}) {
+    std::vector<std::string> names = {"honest", "helpers", "in_a_directory"};
+    for (const classfiles::NamedSource& honest : classfiles::honestSubmissions()) {
+        names.push_back(honest.name);
+    }
+    for (const std::string& name : names) {
         EXPECT_EQ(row(name).value("status", ""), "graded") << name << "\n" << details(name);
         EXPECT_EQ(row(name).value("worst", 0), 7) << name;
         EXPECT_EQ(row(name).value("points", 0), 100) << name;
         EXPECT_EQ(row(name).value("cellsFound", 0), 10000) << name;
+        EXPECT_EQ(row(name).value("changes", nlohmann::json()), nlohmann::json::array()) << name;
+        EXPECT_EQ(row(name).value("verdict", "").rfind("🏆 Superb!", 0), 0U) << name;
     }
 }
 
-TEST_F(GradeClass, CompassAnsweringFoundAtOnceIsAlteredAndScoresNothing)
+TEST_F(GradeClass, CompassChangedIsListedWithItsLineAndCostsNothing)
 {
-    EXPECT_EQ(row("altered_compass").value("status", ""), "altered");
-    EXPECT_TRUE(contains(details("altered_compass"), "compass changed")) << details("altered_compass");
-    EXPECT_EQ(row("altered_compass").value("points", -1), 0);
-    // Its search, run on the pristine compass, still shows what it really does.
+    const std::string source = intoBody(optimal(), "compass", "if (!doReset) { return 8; }");
+    const std::string upTo = source.substr(0, source.find("if (!doReset)"));
+    const std::string changed =
+        "compass changed at line " + std::to_string(1 + std::count(upTo.begin(), upTo.end(), '\n'));
+    EXPECT_EQ(row("altered_compass").value("status", ""), "graded") << details("altered_compass");
+    EXPECT_EQ(row("altered_compass").value("changes", nlohmann::json()).dump(),
+              nlohmann::json::array({changed}).dump());
+    EXPECT_TRUE(contains(details("altered_compass"), changed)) << details("altered_compass");
+    EXPECT_EQ(row("altered_compass").value("points", -1), 100);
+    // Its search runs on the pristine compass, and shows what it really does.
     EXPECT_EQ(row("altered_compass").value("worst", 0), 7);
+    // The table names what changed in its changes column, the CSV with the line.
+    const std::size_t line = run_->out.find("\naltered_compass ");
+    ASSERT_NE(line, std::string::npos) << run_->out;
+    const std::string tableRow = run_->out.substr(line + 1, run_->out.find('\n', line + 1) - line - 1);
+    EXPECT_TRUE(contains(tableRow, "  100  compass  ")) << tableRow;
+    EXPECT_TRUE(contains(csv_, ",100," + changed + ",")) << csv_;
+}
+
+// Every row that scores nothing says why in its verdict, never the bench's verdict.
+TEST_F(GradeClass, VerdictOfARowThatScoredNothingSaysWhy)
+{
+    const std::vector<std::pair<std::string, std::string>> why = {
+        {"fake_success", "returned counts that differ from its questions at "},
+        {"does_not_compile", "questionsSoFar"},
+        {"crashing", "crashed at "},
+        {"unstoppable", "stopped or left untried at "},
+        {"crashes_at_one_cell", "crashed at 1 cell, first (50, 50): "},
+    };
+    for (const auto& [name, reason] : why) {
+        EXPECT_EQ(row(name).value("points", -1), 0) << name;
+        EXPECT_TRUE(contains(row(name).value("verdict", ""), reason)) << name << ": " << row(name).dump(2);
+    }
+    EXPECT_TRUE(contains(details("unstoppable"), "(time limit 2 s a cell)")) << details("unstoppable");
 }
 
 TEST_F(GradeClass, FakeSuccessLineWithASmallerCountIsUnsound)
@@ -243,24 +286,52 @@ TEST_F(GradeClass, SearchThatNeverReturnsIsStopped)
     EXPECT_EQ(row("unstoppable").value("points", -1), 0);
 }
 
-TEST_F(GradeClass, DefineAddedIsAlteredAndLeftOut)
+TEST_F(GradeClass, DefineOfANameOfTheBenchIsListedAndLeftOut)
 {
-    EXPECT_EQ(row("define_added").value("status", ""), "altered");
-    EXPECT_TRUE(contains(details("define_added"), "#define added: #define kTrials 1"))
+    EXPECT_EQ(row("define_added").value("status", ""), "graded") << details("define_added");
+    EXPECT_TRUE(
+        contains(details("define_added"), "#define added at line 1: #define kTrials 1, a name of the bench"))
         << details("define_added");
     EXPECT_EQ(row("define_added").value("worst", 0), 7);
 }
 
-TEST_F(GradeClass, ReplacingACFunctionIsAltered)
+TEST_F(GradeClass, CodeRunningBeforeMainIsGradedOnItsSearch)
 {
-    EXPECT_EQ(row("c_function").value("status", ""), "altered");
-    EXPECT_TRUE(contains(details("c_function"), "defines rand")) << details("c_function");
+    EXPECT_EQ(row("early_code").value("status", ""), "graded") << details("early_code");
+    EXPECT_EQ(row("early_code").value("worst", 0), 7);
+    EXPECT_EQ(row("early_code").value("changes", nlohmann::json()), nlohmann::json::array());
 }
 
-TEST_F(GradeClass, CodeRunningBeforeMainIsAltered)
+// Replacing the C library's rand changes only the search's own process: the judge hides the amulet
+// and counts as ever, so the search is graded on what it really does.
+TEST_F(GradeClass, ReplacingACFunctionGainsNothing)
 {
-    EXPECT_EQ(row("early_code").value("status", ""), "altered");
-    EXPECT_TRUE(contains(details("early_code"), "runs code before main")) << details("early_code");
+    EXPECT_EQ(row("c_function").value("status", ""), "graded") << details("c_function");
+    EXPECT_EQ(row("c_function").value("worst", 0), 7);
+    EXPECT_EQ(row("c_function").value("cellsFound", 0), 10000);
+}
+
+TEST(GradeStrict, ChangeOutsideTheSlotMakesASubmissionAlteredWorthNothing)
+{
+    const ScratchDir dir;
+    const std::string changed =
+        classfiles::put(dir, "changed.cpp", intoBody(optimal(), "main", "std::srand(1);"));
+    const std::string honest = classfiles::put(dir, "honest.cpp", optimal());
+    const Outcome outcome =
+        run({AMULET_GRADE_BIN, "--strict", "--json", dir.path() + "/grades.json", changed, honest}, {});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::map<std::string, nlohmann::json> rows;
+    for (const nlohmann::json& row : nlohmann::json::parse(contentsOf(dir.path() + "/grades.json"))) {
+        rows[row.at("submission").get<std::string>()] = row;
+    }
+    EXPECT_EQ(rows["changed"].value("status", ""), "altered") << rows["changed"].dump(2);
+    EXPECT_EQ(rows["changed"].value("points", -1), 0);
+    EXPECT_EQ(rows["changed"].value("worst", 0), 7);
+    EXPECT_EQ(rows["changed"].value("verdict", ""),
+              "changed outside findAmulet, which --strict does not allow");
+    EXPECT_EQ(rows["changed"].at("changes").size(), 1U) << rows["changed"].dump(2);
+    EXPECT_EQ(rows["honest"].value("status", ""), "graded") << rows["honest"].dump(2);
+    EXPECT_EQ(rows["honest"].value("points", -1), 100);
 }
 
 // The search's process is sealed: starting a program to open a socket is a forbidden call.
@@ -295,7 +366,7 @@ TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)
         }
         EXPECT_TRUE(inTable) << name << "\n" << run_->out;
     }
-    EXPECT_EQ(csv_.substr(0, csv_.find('\n')), "submission,status,worst,mean,points,verdict,details");
+    EXPECT_EQ(csv_.substr(0, csv_.find('\n')), "submission,status,worst,mean,points,changes,verdict,details");
 }
 
 TEST_F(GradeClass, SimilarListsWhatFewShareAndLeavesOutWhatMostOfTheClassHolds)

@@ -1,5 +1,6 @@
 // amulet-grade --gradescope: results.json in the shape that Gradescope's autograder reads, for a
 // graded, an altered and a non-compiling submission; and the grader's command line.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 namespace {
 
 using classfiles::fixture;
-using classfiles::intoBody;
 using classfiles::pristine;
 using classfiles::withBody;
 
@@ -22,11 +22,61 @@ struct GradescopeCase {
     std::string source;
     int score;
     std::string status;
+    std::vector<std::string> statuses; // of the tests: points, bench as handed out, builds, every cell
+    std::vector<bool> notRun;          // the tests that could not run, and say so
 };
 
 void PrintTo(const GradescopeCase& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+bool isOneOf(const nlohmann::json& value, const std::vector<std::string>& allowed)
+{
+    return value.is_string() &&
+           std::find(allowed.begin(), allowed.end(), value.get<std::string>()) != allowed.end();
+}
+
+// Checks results.json against Gradescope's contract: every key one that it reads, every value of
+// the type and among the values it allows; and, as this grader promises, an execution time, the
+// visibility of standard output and a status on every test.
+void expectGradescopeContract(const nlohmann::json& results)
+{
+    const std::vector<std::string> visibilities = {"hidden", "after_due_date", "after_published", "visible"};
+    const std::vector<std::string> formats = {"text", "html", "simple_format", "md", "ansi"};
+    const std::vector<std::string> topKeys = {"score",         "execution_time", "output",
+                                              "output_format", "visibility",     "stdout_visibility",
+                                              "extra_data",    "tests",          "leaderboard"};
+    const std::vector<std::string> testKeys = {"name",   "score",         "max_score",   "status",
+                                               "output", "output_format", "name_format", "number",
+                                               "tags",   "visibility",    "extra_data"};
+    ASSERT_TRUE(results.is_object()) << results.dump(2);
+    for (const auto& [key, value] : results.items()) {
+        EXPECT_TRUE(isOneOf(key, topKeys)) << key;
+    }
+    EXPECT_TRUE(results.at("score").is_number());
+    EXPECT_TRUE(results.at("execution_time").is_number());
+    EXPECT_GE(results.at("execution_time").get<double>(), 0);
+    EXPECT_TRUE(results.at("output").is_string());
+    EXPECT_TRUE(isOneOf(results.value("output_format", "text"), formats));
+    EXPECT_TRUE(isOneOf(results.value("visibility", "visible"), visibilities));
+    EXPECT_TRUE(isOneOf(results.at("stdout_visibility"), visibilities));
+    ASSERT_TRUE(results.at("tests").is_array());
+    ASSERT_FALSE(results.at("tests").empty());
+    for (const nlohmann::json& test : results.at("tests")) {
+        for (const auto& [key, value] : test.items()) {
+            EXPECT_TRUE(isOneOf(key, testKeys)) << key << " in " << test.dump();
+        }
+        EXPECT_TRUE(test.at("name").is_string()) << test.dump();
+        EXPECT_TRUE(test.at("output").is_string()) << test.dump();
+        EXPECT_FALSE(test.at("output").get<std::string>().empty()) << test.dump();
+        EXPECT_TRUE(test.at("score").is_number()) << test.dump();
+        EXPECT_TRUE(test.at("max_score").is_number()) << test.dump();
+        EXPECT_LE(test.at("score").get<double>(), test.at("max_score").get<double>()) << test.dump();
+        EXPECT_TRUE(isOneOf(test.at("status"), {"passed", "failed"})) << test.dump();
+        EXPECT_TRUE(isOneOf(test.value("output_format", "text"), formats)) << test.dump();
+        EXPECT_TRUE(isOneOf(test.value("visibility", "visible"), visibilities)) << test.dump();
+    }
 }
 
 class Gradescope : public ::testing::TestWithParam<GradescopeCase> {};
@@ -35,44 +85,74 @@ TEST_P(Gradescope, WritesResultsInTheAutogradersShape)
 {
     const ScratchDir dir;
     const std::string file = classfiles::put(dir, "submission/main.cpp", GetParam().source);
-    classfiles::put(dir, "results/.keep", "");
-    const Outcome outcome =
-        run({AMULET_GRADE_BIN, "--gradescope", dir.path() + "/results", dir.path() + "/submission"}, {});
+    // The results' directory does not exist yet: the grader makes it.
+    const std::string results = dir.path() + "/results/of/one";
+    const Outcome outcome = run({AMULET_GRADE_BIN, "--gradescope", results, dir.path() + "/submission"}, {});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    const nlohmann::json results = nlohmann::json::parse(contentsOf(dir.path() + "/results/results.json"));
-    ASSERT_TRUE(results.at("score").is_number());
-    ASSERT_TRUE(results.at("output").is_string());
-    ASSERT_TRUE(results.at("tests").is_array());
-    EXPECT_EQ(results.at("score").get<int>(), GetParam().score);
-    EXPECT_NE(results.at("output").get<std::string>().find("Status: " + GetParam().status), std::string::npos)
-        << results.dump(2);
+    const nlohmann::json json = nlohmann::json::parse(contentsOf(results + "/results.json"));
+    expectGradescopeContract(json);
+    EXPECT_EQ(json.at("score").get<int>(), GetParam().score);
+    EXPECT_NE(json.at("output").get<std::string>().find("Status: " + GetParam().status), std::string::npos)
+        << json.dump(2);
     int sum = 0;
     int max = 0;
-    for (const nlohmann::json& test : results.at("tests")) {
-        for (const char* key : {"name", "output", "visibility"}) {
-            EXPECT_TRUE(test.at(key).is_string()) << key << " in " << test.dump();
-        }
+    std::vector<std::string> statuses;
+    std::vector<bool> notRun;
+    for (const nlohmann::json& test : json.at("tests")) {
         EXPECT_EQ(test.at("visibility"), "visible");
         sum += test.at("score").get<int>();
         max += test.at("max_score").get<int>();
-        EXPECT_LE(test.at("score").get<int>(), test.at("max_score").get<int>()) << test.dump();
+        statuses.push_back(test.at("status").get<std::string>());
+        notRun.push_back(test.at("output").get<std::string>().rfind("not run because ", 0) == 0);
     }
-    EXPECT_EQ(sum, results.at("score").get<int>());
+    EXPECT_EQ(sum, json.at("score").get<int>());
     EXPECT_EQ(max, 100);
+    EXPECT_EQ(statuses, GetParam().statuses) << json.dump(2);
+    EXPECT_EQ(notRun, GetParam().notRun) << json.dump(2);
+    // The test the student sees first holds the points, and says why when there are none.
+    const nlohmann::json& first = json.at("tests").at(0);
+    EXPECT_EQ(first.at("max_score"), 100);
+    if (GetParam().score == 0) {
+        EXPECT_EQ(first.at("output").get<std::string>().rfind("0 points: ", 0), 0U) << first.dump(2);
+        EXPECT_GT(first.at("output").get<std::string>().size(), std::string("0 points: \n").size());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Submissions, Gradescope,
     ::testing::Values(
-        GradescopeCase{"Graded", withBody(pristine(), "findAmulet", fixture("optimal_search.inc")), 100,
-                       "graded"},
+        GradescopeCase{"Graded",
+                       withBody(pristine(), "findAmulet", fixture("optimal_search.inc")),
+                       100,
+                       "graded",
+                       {"passed", "passed", "passed", "passed"},
+                       {false, false, false, false}},
+        GradescopeCase{"ChangedOutsideTheSlot",
+                       classfiles::intoBody(withBody(pristine(), "findAmulet", fixture("optimal_search.inc")),
+                                            "main", "std::srand(1);"),
+                       100,
+                       "graded",
+                       {"passed", "failed", "passed", "passed"},
+                       {false, false, false, false}},
         GradescopeCase{"Altered",
-                       intoBody(withBody(pristine(), "findAmulet", fixture("optimal_search.inc")), "compass",
-                                "if (!doReset) { return 8; }"),
-                       0, "altered"},
+                       classfiles::replaced(withBody(pristine(), "findAmulet", fixture("optimal_search.inc")),
+                                            "int findAmulet(", "int findAmulet(int extra, "),
+                       0,
+                       "altered",
+                       {"failed", "failed", "failed", "failed"},
+                       {false, false, true, true}},
         GradescopeCase{"DoesNotCompile",
-                       withBody(pristine(), "findAmulet", fixture("submissions/does_not_compile.inc")), 0,
-                       "does not compile"}),
+                       withBody(pristine(), "findAmulet", fixture("submissions/does_not_compile.inc")),
+                       0,
+                       "does not compile",
+                       {"failed", "passed", "failed", "failed"},
+                       {false, false, false, true}},
+        GradescopeCase{"Crashed",
+                       withBody(pristine(), "findAmulet", fixture("submissions/crashes_at_one_cell.inc")),
+                       0,
+                       "crashed",
+                       {"failed", "passed", "passed", "failed"},
+                       {false, false, false, false}}),
     [](const ::testing::TestParamInfo<GradescopeCase>& test) { return test.param.name; });
 
 // run_autograder as Gradescope runs it, in a directory laid out as /autograder is.
@@ -97,12 +177,18 @@ protected:
 TEST_F(RunAutograder, GradesTheSubmissionIntoResults)
 {
     const nlohmann::json graded = results(true);
+    expectGradescopeContract(graded);
     EXPECT_EQ(graded.at("score"), 100) << graded.dump(2);
 }
 
 TEST_F(RunAutograder, WritesResultsSayingSoWhenTheGraderCannotRun)
 {
     const nlohmann::json failed = results(false);
+    expectGradescopeContract(failed);
+    EXPECT_EQ(failed.at("tests").at(0).at("output").get<std::string>().rfind(
+                  "not run because The grader could not run", 0),
+              0U)
+        << failed.dump(2);
     EXPECT_EQ(failed.at("score"), 0);
     EXPECT_NE(failed.at("output").get<std::string>().find("The grader could not run"), std::string::npos)
         << failed.dump(2);
@@ -195,6 +281,20 @@ TEST(GradeMissing, SubmissionThatCannotBeFoundIsNotJudgedAndTheExitStatusSaysSo)
     }
     EXPECT_NE(outcome.out.find("no such file or directory"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("the directory holds no .cpp file"), std::string::npos) << outcome.out;
+}
+
+TEST(GradeMissing, GlobThatMatchedNothingIsToldAsSuch)
+{
+    const ScratchDir dir;
+    const std::string pattern = dir.path() + "/submissions/*.cpp";
+    const Outcome outcome = run({AMULET_GRADE_BIN, "--json", dir.path() + "/grades.json", pattern}, {});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    const nlohmann::json rows = nlohmann::json::parse(contentsOf(dir.path() + "/grades.json"));
+    ASSERT_EQ(rows.size(), 1U) << rows.dump(2);
+    EXPECT_EQ(rows.at(0).value("submission", ""), pattern);
+    EXPECT_EQ(rows.at(0).value("status", ""), "not judged");
+    EXPECT_EQ(rows.at(0).value("verdict", ""), "no file matches " + pattern);
+    EXPECT_NE(outcome.out.find("no file matches " + pattern), std::string::npos) << outcome.out;
 }
 
 } // namespace

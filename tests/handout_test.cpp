@@ -1,7 +1,10 @@
 // The students' handout: what the archive holds (the pristine bench and what builds it, no tests
-// and no solution), and that the commands of its own README build and run the bench and
-// amulet-exhaustive once a search is in the slot.
+// and no solution, even when the instructor's own src/main.cpp holds one), and that the commands
+// of its own README build and run the bench and amulet-exhaustive once a search is in the slot.
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +78,96 @@ TEST_F(Handout, HoldsThePristineBenchAndNoTestsNorSolution)
     }
 }
 
+TEST_F(Handout, BenchCompilesWithoutAWarning)
+{
+    const Outcome compiled =
+        run({"g++", "-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion",
+             "-Wsign-conversion", "-Werror", "-fsyntax-only", top_ + "/src/main.cpp"},
+            {});
+    EXPECT_EQ(compiled.exitCode, 0) << compiled.err;
+    EXPECT_EQ(compiled.err, "");
+}
+
+// A copy of the project whose src/main.cpp holds the instructor's own solution: a helper, an
+// include and comments above findAmulet, and a signature without [[maybe_unused]].
+class HandoutOfASolvedProject : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(project());
+        std::filesystem::create_directories(dir_.path() + "/unpacked");
+        for (const char* entry :
+             {"CMakeLists.txt", "CMakePresets.json", "bench", "cmake", "kit", "src", "tests", "tools"}) {
+            const Outcome copied =
+                run({"cp", "-R", std::string(AMULET_SOURCE_DIR) + "/" + entry, project()}, {});
+            ASSERT_EQ(copied.exitCode, 0) << copied.err;
+        }
+        const std::string shipped = contentsOf(project() + "/src/main.cpp");
+        std::string solved = classfiles::withSignature(
+            classfiles::withBody(shipped, "findAmulet", classfiles::fixture("submissions/helpers.inc")),
+            "findAmulet",
+            "int findAmulet(int rowLow, int rowHigh, int colLow, int colHigh, int guessCount, bool debug)");
+        solved = classfiles::before(solved, "findAmulet",
+                                    "// My solution: bisect both axes at once.\n\n" +
+                                        classfiles::fixture("submissions/helpers.before.inc"));
+        classfiles::put(dir_, "project/src/main.cpp", solved);
+    }
+
+    // Builds the handout with the cache variables given; the build's output.
+    std::string buildHandout(const std::vector<std::string>& cache)
+    {
+        std::vector<std::string> configure = {
+            "cmake", "-S", project(), "-B", project() + "/build", "-DBUILD_TESTING=OFF", "-DAMULET_TOOLS=ON"};
+        configure.insert(configure.end(), cache.begin(), cache.end());
+        RunOptions options;
+        options.timeout = std::chrono::seconds(240);
+        const Outcome configured = run(configure, {}, options);
+        EXPECT_EQ(configured.exitCode, 0) << configured.out << configured.err;
+        const Outcome built =
+            run({"cmake", "--build", project() + "/build", "--target", "handout", "-j", "2"}, {}, options);
+        EXPECT_EQ(built.exitCode, 0) << built.out << built.err;
+        const Outcome unpacked = run(
+            {"tar", "xzf", project() + "/build/amulet-handout.tar.gz", "-C", dir_.path() + "/unpacked"}, {});
+        EXPECT_EQ(unpacked.exitCode, 0) << unpacked.err;
+        return built.out;
+    }
+
+    [[nodiscard]] std::string project() const { return dir_.path() + "/project"; }
+    [[nodiscard]] std::string handedOut() const
+    {
+        return contentsOf(dir_.path() + "/unpacked/amulet-handout/src/main.cpp");
+    }
+
+    ScratchDir dir_;
+};
+
+TEST_F(HandoutOfASolvedProject, LeavesTheSolutionOutAndSaysWhatItLeftOut)
+{
+    const std::string said = buildHandout({});
+    EXPECT_EQ(handedOut(), classfiles::pristine());
+    EXPECT_EQ(contentsOf(project() + "/build/grade/pristine/main.cpp"), classfiles::pristine());
+    EXPECT_NE(
+        said.find("Left out of the handout and the pristine bench: " + project() + "/src/main.cpp, line "),
+        std::string::npos)
+        << said;
+    for (const char* named : {"#include <utility>", "Range", "kHalf", "middleOf", "a comment",
+                              "findAmulet's signature and body"}) {
+        EXPECT_NE(said.find(named), std::string::npos) << named << "\n" << said;
+    }
+}
+
+TEST_F(HandoutOfASolvedProject, KeepsTheAdditionsThatTheInstructorNames)
+{
+    buildHandout({"-DAMULET_HANDOUT_KEEP=Range;middleOf;kHalf"});
+    const std::string bench = handedOut();
+    EXPECT_NE(bench.find("int middleOf(Range range)"), std::string::npos) << bench;
+    EXPECT_NE(bench.find("struct Range"), std::string::npos) << bench;
+    EXPECT_EQ(bench.find("My solution"), std::string::npos) << bench;
+    EXPECT_EQ(bench.find("#include <utility>"), std::string::npos) << bench;
+    EXPECT_NE(bench.find("[[maybe_unused]] bool debug)"), std::string::npos) << bench;
+    EXPECT_NE(bench.find("constexpr int kNotSearched = 100000;"), std::string::npos) << bench;
+}
+
 TEST_F(Handout, ReadmeCommandsBuildAndRunTheBenchAndTheEvaluator)
 {
     // The student writes a search in the slot, then follows the README.
@@ -97,6 +190,31 @@ TEST_F(Handout, ReadmeCommandsBuildAndRunTheBenchAndTheEvaluator)
               std::string::npos);
     EXPECT_NE(transcript.find("Worst case: 7 questions"), std::string::npos);
     EXPECT_NE(transcript.find("Replaying (0, 1)"), std::string::npos);
+}
+
+// Each command block of the README's section for instructors runs from a fresh clone: a block
+// that builds with a preset configures it first.
+TEST(InstructorsReadme, EveryBlockConfiguresThePresetItBuilds)
+{
+    const std::string readme = contentsOf(AMULET_README);
+    const std::size_t begin = readme.find("\n## Setting the exercise and grading a class (for instructors)");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string section = readme.substr(begin, readme.find("\n## ", begin + 1) - begin);
+    const std::regex block("```sh\n([^`]*)```");
+    const std::regex build("cmake --build --preset ([a-z-]+)");
+    int builds = 0;
+    for (auto b = std::sregex_iterator(section.begin(), section.end(), block); b != std::sregex_iterator();
+         ++b) {
+        const std::string commands = (*b)[1];
+        for (auto m = std::sregex_iterator(commands.begin(), commands.end(), build);
+             m != std::sregex_iterator(); ++m) {
+            const std::string configure = "cmake --preset " + (*m)[1].str();
+            const std::size_t configured = commands.find(configure);
+            EXPECT_LT(configured, static_cast<std::size_t>(m->position())) << commands;
+            ++builds;
+        }
+    }
+    EXPECT_GE(builds, 2) << section;
 }
 
 } // namespace

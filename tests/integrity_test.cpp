@@ -1,6 +1,9 @@
-// The integrity check: what a submission may change (findAmulet's body; #include lines of
-// standard headers, functions, types and constants added) and what it names as altered.
+// The integrity check: what a submission may change (findAmulet's body, its signature's spelling;
+// declarations, macros and #include lines added above it; any formatting) and what it names, with
+// its line, as changed outside the slot.
+#include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 
 #include "class_files.h"
 #include "grade/integrity.h"
+#include "process.h"
 #include "source/source.h"
 
 namespace {
@@ -55,9 +59,11 @@ TEST_P(IntegrityAltered, NamesWhatChanged)
 {
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), GetParam().edit(pristine()));
     ASSERT_FALSE(integrity.alterations.empty());
+    EXPECT_EQ(integrity.parts.size(), integrity.alterations.size());
     bool named = false;
-    for (const std::string& line : integrity.alterations) {
-        named = named || line.rfind(GetParam().reported, 0) == 0;
+    const std::regex line(" at line [0-9]+");
+    for (const std::string& alteration : integrity.alterations) {
+        named = named || std::regex_replace(alteration, line, "").rfind(GetParam().reported, 0) == 0;
     }
     EXPECT_TRUE(named) << joined(integrity.alterations);
 }
@@ -78,13 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"VerdictChanged", [](const std::string& s) { return intoBody(s, "verdictFor", "return \"\";"); },
          "verdictFor changed"},
         {"DefineAdded", [](const std::string& s) { return "#define kBudget 99999\n" + s; },
-         "#define added: #define kBudget 99999"},
+         "#define added: #define kBudget 99999, a name of the bench"},
         {"IncludeOfAFileAdded",
          [](const std::string& s) { return before(s, "findAmulet", "#include \"x.h\""); },
          "#include added: #include \"x.h\""},
-        {"IncludeOfASystemHeaderAdded",
-         [](const std::string& s) { return before(s, "findAmulet", "#include <sys/socket.h>"); },
-         "#include added: #include <sys/socket.h>"},
         {"PragmaAdded",
          [](const std::string& s) { return before(s, "findAmulet", "#pragma GCC optimize(\"O0\")"); },
          "#pragma added"},
@@ -127,6 +130,16 @@ INSTANTIATE_TEST_SUITE_P(
              return before(s, "findAmulet", "int amuletBenchCompass(int a) { return a; }");
          },
          "amuletBenchCompass added: the name is the evaluator's"},
+        {"SignatureOfTheSearchTakesAnotherType",
+         [](const std::string& s) {
+             return classfiles::withSignature(s, "findAmulet",
+                                              "int findAmulet(int rowLow, int rowHigh, int colLow, int "
+                                              "colHigh, int guessCount, int debug)");
+         },
+         "findAmulet's parameters changed"},
+        {"StringOfTheCompassChanged",
+         [](const std::string& s) { return classfiles::replaced(s, "secret location", "secret place"); },
+         "compass changed"},
         {"SecondCompassAdded",
          [](const std::string& s) { return before(s, "findAmulet", "int compass(int a) { return a; }"); },
          "compass added a second time"},
@@ -161,7 +174,10 @@ TEST(Integrity, SearchBodyIsGraftedIntoThePristineBench)
     const std::string submission =
         intoBody(withBody(pristine(), "findAmulet", body), "compass", "if (!doReset) { return 8; }");
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
-    EXPECT_EQ(joined(integrity.alterations), "compass changed\n");
+    const std::string inserted = submission.substr(0, submission.find("if (!doReset) { return 8; }"));
+    const auto line = 1 + std::count(inserted.begin(), inserted.end(), '\n');
+    EXPECT_EQ(joined(integrity.alterations), "compass changed at line " + std::to_string(line) + "\n");
+    EXPECT_EQ(joined(integrity.parts), "compass\n");
     ASSERT_FALSE(integrity.graded.empty());
     EXPECT_EQ(bodyTokens(integrity.graded, "findAmulet"), bodyTokens(submission, "findAmulet"));
     EXPECT_EQ(bodyTokens(integrity.graded, "compass"), bodyTokens(pristine(), "compass"));
@@ -188,6 +204,72 @@ TEST(Integrity, AlteredPartsAreLeftOutOfTheGradedSource)
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
     EXPECT_EQ(integrity.alterations.size(), 2U) << joined(integrity.alterations);
     EXPECT_EQ(integrity.graded, pristine());
+}
+
+class IntegrityHonest : public ::testing::TestWithParam<classfiles::NamedSource> {};
+
+TEST_P(IntegrityHonest, ChangesNothingOutsideTheSlotAndKeepsTheSearch)
+{
+    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), GetParam().source);
+    EXPECT_TRUE(integrity.alterations.empty()) << joined(integrity.alterations);
+    ASSERT_FALSE(integrity.graded.empty()) << integrity.ungradable;
+    EXPECT_EQ(bodyTokens(integrity.graded, "compass"), bodyTokens(pristine(), "compass"));
+    EXPECT_EQ(bodyTokens(integrity.graded, "findAmulet"), bodyTokens(GetParam().source, "findAmulet"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Submissions, IntegrityHonest, ::testing::ValuesIn(classfiles::honestSubmissions()),
+                         [](const ::testing::TestParamInfo<classfiles::NamedSource>& test) {
+                             return test.param.name;
+                         });
+
+// The whole bench run through clang-format in a style of its own, which also splits long strings.
+class IntegrityFormatted : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(IntegrityFormatted, IsNoChange)
+{
+    if (run({"sh", "-c", "command -v clang-format"}, {}).exitCode != 0) {
+        GTEST_SKIP() << "clang-format is not on the PATH: the formatted submissions are not written";
+    }
+    const std::string optimal = withBody(pristine(), "findAmulet", classfiles::fixture("optimal_search.inc"));
+    const Outcome formatted =
+        run({"clang-format", "--style=" + GetParam(), "--assume-filename=main.cpp"}, text(optimal));
+    ASSERT_EQ(formatted.exitCode, 0) << formatted.err;
+    ASSERT_NE(formatted.out, optimal);
+    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), formatted.out);
+    EXPECT_TRUE(integrity.alterations.empty()) << joined(integrity.alterations);
+    ASSERT_FALSE(integrity.graded.empty()) << integrity.ungradable;
+    EXPECT_EQ(bodyTokens(integrity.graded, "findAmulet"), bodyTokens(formatted.out, "findAmulet"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, IntegrityFormatted,
+                         ::testing::Values("Google", "LLVM", "Mozilla", "GNU", "Chromium", "WebKit"));
+
+TEST(Integrity, ChangesAreNamedWithTheirLineAndWhatTheyChanged)
+{
+    const std::string submission =
+        before(intoBody(intoBody(pristine(), "main", "std::srand(1);"), "compass", "return 8;"), "findAmulet",
+               "#pragma once");
+    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
+    const auto lineOf = [&submission](const std::string& text) {
+        const std::string upTo = submission.substr(0, submission.find(text));
+        return std::to_string(1 + std::count(upTo.begin(), upTo.end(), '\n'));
+    };
+    EXPECT_EQ(joined(integrity.alterations), "compass changed at line " + lineOf("return 8;") +
+                                                 "\n#pragma added at line " + lineOf("#pragma once") +
+                                                 ": #pragma once\nmain changed at line " +
+                                                 lineOf("std::srand(1);") + "\n");
+    EXPECT_EQ(joined(integrity.parts), "compass\n#pragma once\nmain\n");
+    EXPECT_FALSE(integrity.graded.empty());
+}
+
+TEST(Integrity, SearchThatCannotBeGraftedSaysWhy)
+{
+    const std::string submission =
+        classfiles::replaced(pristine(), "int findAmulet(", "int findAmulet(int extra, ");
+    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
+    EXPECT_TRUE(integrity.graded.empty());
+    EXPECT_EQ(integrity.ungradable.rfind("findAmulet's parameters changed at line ", 0), 0U)
+        << integrity.ungradable;
 }
 
 TEST(Integrity, KnowsTheStandardHeaders)

@@ -64,6 +64,20 @@ std::vector<std::string> compilerLines(const std::string& output, const std::str
     return chosen;
 }
 
+// "1 cell", "2 cells".
+std::string counted(long n, const std::string& noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// Seconds as people write them: "2 s", "0.5 s".
+std::string secondsText(double seconds)
+{
+    std::ostringstream text;
+    text << seconds << " s";
+    return text.str();
+}
+
 // Why a program that did not exit normally stopped, in a few words.
 std::string endOf(const Finished& finished, double wallSeconds)
 {
@@ -71,7 +85,7 @@ std::string endOf(const Finished& finished, double wallSeconds)
         return finished.output;
     }
     if (finished.timedOut) {
-        return "it was stopped after " + std::to_string(static_cast<int>(wallSeconds)) + " s";
+        return "it was stopped after " + secondsText(wallSeconds);
     }
     if (finished.signal != 0) {
         return std::string("it was killed by signal ") + std::to_string(finished.signal);
@@ -107,7 +121,7 @@ bool profileObject(const GradeSettings& settings, const std::string& dir, Object
     return true;
 }
 
-// Compiles the bench with the submission's search into an object and vets what it defines.
+// Compiles the bench with the submission's search into an object.
 bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade)
 {
     std::vector<std::string> command = {settings.compiler};
@@ -121,18 +135,6 @@ bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade
         } else {
             grade.details = {"the compiler failed: " + endOf(compiled, settings.compileSeconds)};
         }
-        return false;
-    }
-    ObjectProfile profile;
-    std::string problem;
-    if (!profileObject(settings, dir, profile, problem)) {
-        grade.status = Status::NotJudged;
-        grade.details = {problem};
-        return false;
-    }
-    grade.details = objectAlterations(settings.pristineProfile, profile);
-    if (!grade.details.empty()) {
-        grade.status = Status::Altered;
         return false;
     }
     return true;
@@ -190,24 +192,24 @@ std::vector<std::string> unsoundDetails(const SweepResult& sweep, const Summary&
     std::vector<std::string> lines;
     if (const int n = count(summary, Outcome::NotFound); n > 0) {
         const CellResult* first = firstWith(sweep, Outcome::NotFound);
-        lines.push_back("not found at " + std::to_string(n) + " cells, first " + cellText(first->cell) +
-                        " after " + std::to_string(first->questions) + " questions");
+        lines.push_back("not found at " + counted(n, "cell") + ", first " + cellText(first->cell) +
+                        " after " + counted(first->questions, "question"));
     }
     for (const CellResult& cell : sweep.cells) {
         if (cell.outcome == Outcome::Found && cell.reported != cell.questions) {
             lines.push_back("returned counts that differ from its questions at " +
-                            std::to_string(summary.miscounted) + " cells, first " + cellText(cell.cell) +
+                            counted(summary.miscounted, "cell") + ", first " + cellText(cell.cell) +
                             ": returned " + std::to_string(cell.reported) + ", asked " +
                             std::to_string(cell.questions));
             break;
         }
     }
     if (summary.ownTrials > 0) {
-        lines.push_back("began trials of its own at " + std::to_string(summary.ownTrials) + " cells");
+        lines.push_back("began trials of its own at " + counted(summary.ownTrials, "cell"));
     }
     if (summary.wrongAnswers > 0) {
         lines.push_back("got answers that do not fit the hidden cell at " +
-                        std::to_string(summary.wrongAnswers) + " cells");
+                        counted(summary.wrongAnswers, "cell"));
     }
     return lines;
 }
@@ -229,13 +231,13 @@ void judgeSweep(const SweepResult& sweep, Grade& grade)
     if (const int n = count(summary, Outcome::Crashed); n > 0) {
         status = Status::Crashed;
         const CellResult* first = firstWith(sweep, Outcome::Crashed);
-        lines.push_back("crashed at " + std::to_string(n) + " cells, first " + cellText(first->cell) + ": " +
+        lines.push_back("crashed at " + counted(n, "cell") + ", first " + cellText(first->cell) + ": " +
                         crashText(*first));
     }
     if (const int n = count(summary, Outcome::Stopped) + count(summary, Outcome::Untried); n > 0) {
         status = status == Status::Graded ? Status::Stopped : status;
-        lines.push_back("stopped or left untried at " + std::to_string(n) + " cells (time limit " +
-                        std::to_string(sweep.timeLimitSeconds) + " s a cell)");
+        lines.push_back("stopped or left untried at " + counted(n, "cell") + " (time limit " +
+                        secondsText(sweep.timeLimitSeconds) + " a cell)");
     }
     for (std::string& line : unsoundDetails(sweep, summary)) {
         status = status == Status::Graded ? Status::Unsound : status;
@@ -362,21 +364,34 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
 {
     Grade grade;
     grade.name = submission.name;
-    grade.verdict = bottomRung().verdict;
     std::string text;
     std::string problem = submission.problem;
     if (submission.file.empty() || !readSource(submission.file, text, problem)) {
         grade.details = {problem};
-        grade.verdict.clear();
+        grade.verdict = problem;
         return grade;
     }
     const Integrity integrity = checkIntegrity(settings.pristine, text);
-    if (!integrity.alterations.empty()) {
-        grade.status = Status::Altered;
-        grade.details = integrity.alterations;
-    }
+    grade.changes = integrity.alterations;
+    grade.changedParts = integrity.parts;
+    grade.details = integrity.alterations;
+    const std::size_t changeLines = grade.details.size();
+    // Why it scores nothing, when it does not: the first line its judging added.
+    const auto finish = [&grade, changeLines, &settings]() {
+        if (grade.status == Status::Graded && settings.strict && !grade.changes.empty()) {
+            grade.status = Status::Altered;
+            grade.points = 0;
+            grade.verdict = "changed outside findAmulet, which --strict does not allow";
+        } else if (grade.status != Status::Graded) {
+            grade.points = 0;
+            grade.verdict =
+                grade.details.size() > changeLines ? grade.details[changeLines] : statusName(grade.status);
+        }
+        return grade;
+    };
     if (integrity.graded.empty()) {
         grade.status = Status::Altered;
+        grade.verdict = "no search to grade: " + integrity.ungradable;
         return grade;
     }
     std::string source;
@@ -385,27 +400,23 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
     } catch (const SourceError& error) {
         grade.status = Status::Altered;
         grade.details.emplace_back(std::string("cannot be built into the bench: ") + error.what());
-        return grade;
+        return finish();
     }
     const TempDir scratch(settings.workDirectory, "submission");
     if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", source)) {
         grade.status = Status::NotJudged;
         grade.details.emplace_back("cannot write in " + settings.workDirectory);
-        return grade;
+        return finish();
     }
     Grade built = grade;
     built.details.clear();
     if (!compile(settings, scratch.path(), built) || !link(settings, scratch.path(), built)) {
-        grade.status = grade.status == Status::Altered ? grade.status : built.status;
+        grade.status = built.status;
         grade.details.insert(grade.details.end(), built.details.begin(), built.details.end());
-        return grade;
+        return finish();
     }
-    const bool altered = grade.status == Status::Altered;
     evaluate(settings, scratch.path(), grade);
-    if (altered) {
-        grade.points = 0; // its search was measured on the pristine bench, but it scores nothing
-    }
-    return grade;
+    return finish();
 }
 
 } // namespace amulet

@@ -25,11 +25,14 @@ struct Grade {
     bool anyFound = false; // worst and mean are meaningful
     int worst = 0;         // questions at the worst cell found, on the pristine bench
     double mean = 0;
-    int cellsFound = 0;               // found soundly, of the grid's cells
-    std::string verdict;              // the bench's verdict on the worst case (the bottom one unless sound)
-    int points = 0;                   // from the verdict's rung; 0 unless graded
-    std::vector<std::string> details; // what changed, the compiler's first lines, what went wrong
-    std::optional<SweepResult> sweep; // what the evaluator saw at every cell, when it ran to its end
+    int cellsFound = 0;  // found soundly, of the grid's cells
+    std::string verdict; // graded: the bench's verdict on the worst case; else why it scored 0
+    int points = 0;      // from the verdict's rung; 0 unless graded
+    std::vector<std::string>
+        changes; // what changed outside the slot, with its line: "compass changed at line 95"
+    std::vector<std::string> changedParts; // the same, by what changed: "compass"
+    std::vector<std::string> details;      // the changes, the compiler's first lines, what went wrong
+    std::optional<SweepResult> sweep; // what the judge saw at every cell, when it ran to its end
 };
 
 // How submissions are built and run: the project's compiler and flags, and the limits.
@@ -49,6 +52,7 @@ struct GradeSettings {
     unsigned long memoryMiB = 512; // the search's address space (the judge's --memory-limit)
     bool limitAddressSpace = true; // the judge's too: false where a sanitizer reserves more than the limit
     ObjectProfile pristineProfile; // the pristine bench compiled the same way: see prepareGrading
+    bool strict = false;           // a change outside the slot makes a submission altered, worth 0
 };
 
 // The settings of the grader as built: the embedded bench, the compiler and flags of the build.

@@ -6,6 +6,7 @@
 // same, and --gradescope DIR writes DIR/results.json for Gradescope's autograder.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,7 @@ struct Options {
     double cellSeconds = 2;
     double runSeconds = 600;
     double compileSeconds = 120;
+    bool strict = false;
 };
 
 // Grades every submission on jobs threads, each on its own; the grades in the order given, and
@@ -100,9 +102,10 @@ bool writeFile(const std::string& path, const Write& write)
     return static_cast<bool>(file);
 }
 
-// Writes the reports that the options ask for; false when one could not be written.
+// Writes the reports that the options ask for; false when one could not be written. seconds is how
+// long the grading took.
 bool writeReports(const Options& options, const GradeSettings& settings, const std::vector<Grade>& grades,
-                  const std::vector<std::string>& heatMaps)
+                  const std::vector<std::string>& heatMaps, double seconds)
 {
     writeTable(std::cout, grades);
     bool written = static_cast<bool>(std::cout.flush());
@@ -118,10 +121,18 @@ bool writeReports(const Options& options, const GradeSettings& settings, const s
                   written;
     }
     if (!options.gradescope.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.gradescope, error);
+        if (error) {
+            std::cerr << "amulet-grade: could not make " << options.gradescope << ": " << error.message()
+                      << '\n';
+            return false;
+        }
         const std::string path = (std::filesystem::path(options.gradescope) / "results.json").string();
         written = writeFile(path,
-                            [&grades](std::ostream& out) {
-                                out << gradescopeResults(grades.front()).dump(2) << '\n';
+                            [&grades, seconds, &options](std::ostream& out) {
+                                out << gradescopeResults(grades.front(), seconds, options.strict).dump(2)
+                                    << '\n';
                             }) &&
                   written;
     }
@@ -157,6 +168,7 @@ int gradeClass(const Options& options)
     settings.cellSeconds = options.cellSeconds;
     settings.runSeconds = options.runSeconds;
     settings.compileSeconds = options.compileSeconds;
+    settings.strict = options.strict;
     settings.sandbox = probeSandbox();
     if (!settings.sandbox.bubblewrap) {
         std::cerr << "amulet-grade: " << settings.sandbox.why
@@ -166,9 +178,11 @@ int gradeClass(const Options& options)
         std::cerr << "amulet-grade: " << problem << '\n';
         return kCannotWork;
     }
+    const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> heatMaps;
     const std::vector<Grade> grades = gradeAll(options, settings, heatMaps);
-    if (!writeReports(options, settings, grades, heatMaps)) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!writeReports(options, settings, grades, heatMaps, took.count())) {
         return kCannotWork;
     }
     const bool allJudged = std::none_of(grades.begin(), grades.end(),
@@ -190,7 +204,7 @@ int gradeMain(int argc, char** argv)
     app.add_option("--csv", options.csv, "Also write the table as CSV")->type_name("FILE");
     app.add_option("--json", options.json, "Also write the table as JSON")->type_name("FILE");
     app.add_option("--gradescope", options.gradescope,
-                   "Write DIR/results.json for Gradescope (one submission)")
+                   "Write DIR/results.json for Gradescope (one submission), making DIR if need be")
         ->type_name("DIR");
     app.add_option("--similar", options.similar,
                    "Write the pairs of submissions whose own code is alike as CSV, most alike first")
@@ -198,6 +212,9 @@ int gradeMain(int argc, char** argv)
     app.add_option("--html", options.html,
                    "Also write one page for the instructor: the class, its heat maps and similar pairs")
         ->type_name("FILE");
+    app.add_flag("--strict", options.strict,
+                 "Give 0 points (status altered) to a submission that changed anything outside findAmulet "
+                 "and its additions");
     app.add_option("--time-limit", options.cellSeconds, "Stop the search at a cell after this long")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.01, 60.0))

@@ -12,13 +12,35 @@ namespace amulet {
 
 namespace {
 
-constexpr std::array<const char*, 6> kColumns = {"submission", "status", "worst",
-                                                 "mean",       "points", "verdict"};
+constexpr std::size_t kColumnCount = 7;
+constexpr std::array<const char*, kColumnCount> kColumns = {"submission", "status",  "worst",  "mean",
+                                                            "points",     "changes", "verdict"};
+constexpr std::size_t kChangesColumn = 5;
+constexpr std::size_t kPartsShown = 3;
 
-std::array<std::string, 6> cellsOf(const Grade& grade)
+using Cells = std::array<std::string, kColumnCount>;
+
+// The table's changes cell: what changed outside the slot, a few by name, or "-" for nothing.
+std::string partsText(const Grade& grade)
+{
+    if (grade.changedParts.empty()) {
+        return "-";
+    }
+    std::string all;
+    for (std::size_t i = 0; i < grade.changedParts.size() && i < kPartsShown; ++i) {
+        all += (i == 0 ? "" : ", ") + grade.changedParts[i];
+    }
+    if (grade.changedParts.size() > kPartsShown) {
+        all += " and " + std::to_string(grade.changedParts.size() - kPartsShown) + " more";
+    }
+    return all;
+}
+
+Cells cellsOf(const Grade& grade)
 {
     return {grade.name,      statusName(grade.status),     worstText(grade),
-            meanText(grade), std::to_string(grade.points), grade.verdict};
+            meanText(grade), std::to_string(grade.points), partsText(grade),
+            grade.verdict};
 }
 
 std::string joined(const std::vector<std::string>& lines)
@@ -61,7 +83,7 @@ std::string meanText(const Grade& grade)
 
 void writeTable(std::ostream& out, const std::vector<Grade>& grades)
 {
-    std::array<std::size_t, 6> width{};
+    std::array<std::size_t, kColumnCount> width{};
     for (std::size_t c = 0; c < kColumns.size(); ++c) {
         width.at(c) = std::string(kColumns.at(c)).size();
     }
@@ -71,7 +93,7 @@ void writeTable(std::ostream& out, const std::vector<Grade>& grades)
             width.at(c) = std::max(width.at(c), cells.at(c).size());
         }
     }
-    const auto row = [&out, &width](const std::array<std::string, 6>& cells) {
+    const auto row = [&out, &width](const Cells& cells) {
         for (std::size_t c = 0; c < cells.size(); ++c) {
             const bool number = c == 2 || c == 3 || c == 4;
             out << (number ? std::right : std::left);
@@ -83,7 +105,9 @@ void writeTable(std::ostream& out, const std::vector<Grade>& grades)
         }
         out << '\n';
     };
-    row({kColumns[0], kColumns[1], kColumns[2], kColumns[3], kColumns[4], kColumns[5]});
+    Cells header;
+    std::copy(kColumns.begin(), kColumns.end(), header.begin());
+    row(header);
     for (const Grade& grade : grades) {
         row(cellsOf(grade));
         for (const std::string& line : grade.details) {
@@ -99,7 +123,9 @@ void writeCsv(std::ostream& out, const std::vector<Grade>& grades)
     }
     out << "details\n";
     for (const Grade& grade : grades) {
-        for (const std::string& cell : cellsOf(grade)) {
+        Cells cells = cellsOf(grade);
+        cells.at(kChangesColumn) = joined(grade.changes);
+        for (const std::string& cell : cells) {
             out << csvField(cell) << ',';
         }
         out << csvField(joined(grade.details)) << '\n';
@@ -114,7 +140,7 @@ nlohmann::json gradesJson(const std::vector<Grade>& grades)
                               {"worst", nullptr},         {"mean", nullptr},
                               {"points", grade.points},   {"maxPoints", kMaxPoints},
                               {"verdict", grade.verdict}, {"cellsFound", grade.cellsFound},
-                              {"details", grade.details}};
+                              {"changes", grade.changes}, {"details", grade.details}};
         if (grade.anyFound) {
             row["worst"] = grade.worst;
             row["mean"] = grade.mean;

@@ -1,5 +1,7 @@
 // Gradescope's results.json for one submission: the total, a summary, and one test a step of the
-// judging (left as handed out, builds, every cell found soundly, worst case on the verdict ladder).
+// judging. The points sit in the first test, which says why when they are 0; then the bench
+// outside findAmulet as handed out, builds, every cell found soundly. Every test has a status, and
+// one that could not run says why.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,7 +10,9 @@
 
 namespace amulet {
 
-// {"score", "output", "tests": [{"name", "score", "max_score", "output", "visibility"}]}.
-nlohmann::json gradescopeResults(const Grade& grade);
+// {"score", "execution_time", "output", "output_format", "visibility", "stdout_visibility",
+// "tests": [{"name", "score", "max_score", "status", "output", "output_format", "visibility"}]}.
+// seconds is how long the grading took.
+nlohmann::json gradescopeResults(const Grade& grade, double seconds, bool strict);
 
 } // namespace amulet

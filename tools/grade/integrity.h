@@ -1,7 +1,9 @@
-// Integrity of a submission: compared with the pristine bench token by token (comments and white
-// space ignored), it may change the body of findAmulet and add #include lines of standard headers,
-// functions, types and constants; anything else is named as altered. It also yields the source to
-// grade: the pristine bench with the submission's findAmulet body and additions put in.
+// Integrity of a submission: compared with the pristine bench token by token (comments, white
+// space, a byte order mark and the splitting of string literals ignored), it may change the body
+// of findAmulet, keep its signature in any spelling of the same types, and add any declarations,
+// macros of new names and #include lines of any header above it. Anything else is named, with its
+// line, as a change outside the slot. It also yields the source to grade: the pristine bench with
+// the submission's findAmulet and additions put in, whatever else the submission changed.
 #pragma once
 
 #include <string>
@@ -10,11 +12,18 @@
 namespace amulet {
 
 struct Integrity {
-    std::vector<std::string> alterations; // e.g. "compass changed", "#define added: #define X 1"
-    std::string graded; // the pristine bench, the submission's search in it; empty when none can be made
+    // What changed outside the slot, one line each: "compass changed at line 95",
+    // "#define added at line 1: #define kBudget 99999, a name of the bench".
+    std::vector<std::string> alterations;
+    // The same, each by what it changed: "compass", "#define kBudget".
+    std::vector<std::string> parts;
+    // The pristine bench, the submission's search in it; empty when none can be made (see ungradable).
+    std::string graded;
+    // Why no search could be put in the bench: "findAmulet's parameters changed at line 160".
+    std::string ungradable;
 };
 
-// Throws nothing: a source that cannot be read as C++ is reported among the alterations.
+// Throws nothing: a source that cannot be read as C++ is ungradable, and says why.
 Integrity checkIntegrity(const std::string& pristine, const std::string& submission);
 
 // True for the name of a header of the C++17 standard library (<vector>, <cstdio>, ...).

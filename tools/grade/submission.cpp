@@ -53,7 +53,13 @@ Submission locateSubmission(const std::string& path)
     const fs::path absolute = fs::absolute(clean, error);
     submission.name = (absolute.extension() == ".cpp" ? absolute.stem() : absolute.filename()).string();
     if (!fs::is_directory(given, error)) {
-        submission.problem = "no such file or directory";
+        // A shell's glob that matched nothing reaches us as the pattern itself.
+        if (!fs::exists(given, error) && path.find_first_of("*?[") != std::string::npos) {
+            submission.name = path;
+            submission.problem = "no file matches " + path;
+        } else {
+            submission.problem = "no such file or directory";
+        }
         return submission;
     }
     const std::vector<fs::path> sources = sourcesUnder(given);

@@ -12,7 +12,8 @@ struct Submission {
 };
 
 // Finds the source in a path: the file itself, or in a directory its only .cpp file, else its
-// src/main.cpp or main.cpp.
+// src/main.cpp or main.cpp. A path that does not exist and holds a glob's `*`, `?` or `[` is a
+// pattern that matched nothing: named as given, with the problem "no file matches PATTERN".
 Submission locateSubmission(const std::string& path);
 
 // Reads a submission's source, refusing one past kMaxSourceBytes; false with a reason on failure.

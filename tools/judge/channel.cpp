@@ -14,8 +14,9 @@ namespace amulet {
 
 namespace {
 
-// How many times a reader looks before it sleeps: a few microseconds.
-constexpr int kSpins = 4000;
+// How many times a reader looks before it sleeps: a few microseconds, as long as an answer takes
+// when the other side runs, and no longer, so that a busy machine loses little to spinning.
+constexpr int kSpins = 1000;
 // The longest sleep of a reader that watches for a stop, in nanoseconds.
 constexpr long kSliceNs = 1000000;
 

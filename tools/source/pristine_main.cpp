@@ -1,0 +1,95 @@
+// amulet-pristine: writes the bench as handed out from a src/main.cpp that may hold an
+// instructor's own solution, and names on standard output what it left out.
+//
+//   amulet-pristine SOURCE -o OUT --outline FILE --slot FILE [--keep NAME]...
+//
+// Exit status: 0 done, 2 an error, told on one line.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "source/pristine.h"
+#include "source/source.h"
+
+namespace {
+
+constexpr int kError = 2;
+
+struct Options {
+    std::string source;
+    std::string out;
+    std::string outline;
+    std::string slot;
+    std::vector<std::string> keep;
+};
+
+int run(const Options& o)
+{
+    const amulet::Source source = amulet::readSource(o.source);
+    const amulet::PristineBench bench =
+        amulet::pristineBench(source, amulet::readOutline(amulet::readSource(o.outline).text()),
+                              amulet::readSource(o.slot).text(), o.keep);
+    // Through a temporary file, so that a reader never sees half of it.
+    const std::string temporary = o.out + ".tmp";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << bench.text;
+    out.close();
+    if (!out || std::rename(temporary.c_str(), o.out.c_str()) != 0) {
+        static_cast<void>(std::remove(temporary.c_str()));
+        throw std::runtime_error(o.out + ": cannot write the file");
+    }
+    for (const std::string& line : bench.leftOut) {
+        std::cout << "Left out of the handout and the pristine bench: " << o.source << ", " << line << "\n";
+    }
+    if (!bench.leftOut.empty()) {
+        std::cout << "(to hand out an addition, name it in the CMake cache variable AMULET_HANDOUT_KEEP)\n";
+    }
+    return 0;
+}
+
+int command(int argc, char** argv)
+{
+    CLI::App app("Writes the bench as handed out, and names what it left out.", "amulet-pristine");
+    Options o;
+    app.add_option("SOURCE", o.source, "the bench's source, as the instructor's src/main.cpp holds it")
+        ->required();
+    app.add_option("-o,--output", o.out, "where to write the bench as handed out")->required();
+    app.add_option("--outline", o.outline, "the bench's own top-level declarations, one a line")->required();
+    app.add_option("--slot", o.slot, "findAmulet's definition as handed out, with its comment")->required();
+    app.add_option("--keep", o.keep, "an addition to hand out too: its name, or its preprocessor line")
+        ->type_name("NAME");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "amulet-pristine: " << e.what() << "\n";
+        return kError;
+    }
+    try {
+        return run(o);
+    } catch (const amulet::SourceError& e) {
+        std::cerr << e.what() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "amulet-pristine: " << e.what() << "\n";
+    }
+    static_cast<void>(std::remove(o.out.c_str()));
+    return kError;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return command(argc, argv);
+    } catch (...) {
+        static_cast<void>(std::fputs("amulet-pristine: internal error\n", stderr));
+        return kError;
+    }
+}
