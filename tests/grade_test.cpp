@@ -261,6 +261,12 @@ TEST_F(GradeClass, CompilerErrorsAreReportedByTheirFirstLines)
     EXPECT_EQ(row("does_not_compile").value("status", ""), "does not compile");
     EXPECT_TRUE(contains(details("does_not_compile"), "questionsSoFar")) << details("does_not_compile");
     EXPECT_FALSE(contains(details("does_not_compile"), dir_->path())) << details("does_not_compile");
+    // The error names the student's own file and line, as the student's own build does.
+    const std::string text = submission("submissions/does_not_compile.inc");
+    const auto line =
+        1 + std::count(text.begin(), text.begin() + static_cast<long>(text.find("questionsSoFar")), '\n');
+    EXPECT_TRUE(contains(details("does_not_compile"), "src/main.cpp:" + std::to_string(line) + ":"))
+        << details("does_not_compile");
 }
 
 TEST_F(GradeClass, PredictingByTheClockGainsNothing)

@@ -16,6 +16,12 @@
 
 namespace {
 
+// The graded source without the #line directives that name each piece's own file and line.
+std::string withoutLineDirectives(const std::string& text)
+{
+    return std::regex_replace(text, std::regex("(^|\n)#line [^\n]*\n"), "$1");
+}
+
 using classfiles::before;
 using classfiles::intoBody;
 using classfiles::pristine;
@@ -148,11 +154,29 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const ::testing::TestParamInfo<AlteredCase>& test) { return test.param.name; });
 
+// In the graded source the submission's own pieces keep the submission's lines, named as the
+// student's build names them, and the bench's its own.
+TEST(Integrity, GradedSourceNamesEachPieceByItsOwnFileAndLine)
+{
+    const std::string submission =
+        "#include <vector>\n// a helper\nint helper() { return 1; }\n" + pristine();
+    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
+    ASSERT_FALSE(integrity.graded.empty()) << integrity.ungradable;
+    EXPECT_NE(integrity.graded.find("#line 3 \"src/main.cpp\"\nint helper()"), std::string::npos)
+        << integrity.graded;
+    const auto line =
+        1 + std::count(submission.begin(),
+                       submission.begin() + static_cast<long>(submission.find("int findAmulet")), '\n');
+    EXPECT_NE(integrity.graded.find("#line " + std::to_string(line) + " \"src/main.cpp\"\nint findAmulet"),
+              std::string::npos)
+        << integrity.graded;
+}
+
 TEST(Integrity, PristineBenchIsUnalteredAndGradedAsItIs)
 {
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), pristine());
     EXPECT_TRUE(integrity.alterations.empty()) << joined(integrity.alterations);
-    EXPECT_EQ(integrity.graded, pristine());
+    EXPECT_EQ(withoutLineDirectives(integrity.graded), pristine());
 }
 
 TEST(Integrity, CommentsAndWhiteSpaceDoNotCount)
@@ -203,7 +227,7 @@ TEST(Integrity, AlteredPartsAreLeftOutOfTheGradedSource)
         "#define compass(r, c, d, x) 8\n" + before(pristine(), "findAmulet", "#include \"x.h\"");
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
     EXPECT_EQ(integrity.alterations.size(), 2U) << joined(integrity.alterations);
-    EXPECT_EQ(integrity.graded, pristine());
+    EXPECT_EQ(withoutLineDirectives(integrity.graded), pristine());
 }
 
 class IntegrityHonest : public ::testing::TestWithParam<classfiles::NamedSource> {};

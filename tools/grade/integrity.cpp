@@ -13,12 +13,15 @@
 #include <string_view>
 
 #include "source/source.h"
+#include "source/splice.h"
 
 namespace amulet {
 
 namespace {
 
 constexpr std::string_view kSearch = "findAmulet";
+// The file that a student edits, as their own build names it in the compiler's messages.
+constexpr const char* kStudentFile = "src/main.cpp";
 
 // The headers of the C++17 standard library, its C headers included.
 constexpr std::array<std::string_view, 107> kStandardHeaders = {"algorithm",
@@ -628,24 +631,40 @@ private:
         const std::string& text = pristine_.text();
         std::string out;
         std::size_t copied = 0;
-        const auto additions = [this, &out, &additionsAfter](std::size_t slot) {
+        // The submission's pieces keep the lines of the student's own file, so that the compiler
+        // names them as the student's build does; the bench's, after them, its own. Without its
+        // #line directives the text is the bench with the pieces put in.
+        const auto directive = [&out](int line, const std::string& file) {
+            if (!out.empty() && out.back() != '\n') {
+                out += '\n';
+            }
+            out += lineDirective(line, file);
+        };
+        const auto additions = [&](std::size_t slot) {
             for (const std::size_t t : additionsAfter[slot]) {
+                const std::size_t begin = submission_.tokens().at(theirs_[t].first).begin;
                 out += "\n";
+                directive(submission_.lineAt(begin), kStudentFile);
                 out += textOf(submission_, theirs_[t]);
                 out += "\n";
+                directive(pristine_.lineAt(copied), pristine_.file());
             }
         };
+        directive(1, pristine_.file());
         additions(0);
         for (std::size_t o = 0; o < ours_.size(); ++o) {
             const Declaration& ours = ours_[o];
             const std::size_t end = pristine_.tokens().at(ours.end - 1).end;
             if (ours.kind == DeclarationKind::Function && ours.name == kSearch) {
                 out.append(text, copied, pristine_.tokens().at(ours.first).begin - copied);
+                directive(submission_.lineAt(searchBegin), kStudentFile);
                 out.append(submission_.text(), searchBegin, searchEnd - searchBegin);
+                copied = end < text.size() && text[end] == '\n' ? end + 1 : end;
+                directive(pristine_.lineAt(copied), pristine_.file());
             } else {
                 out.append(text, copied, end - copied);
+                copied = end;
             }
-            copied = end;
             additions(o + 1);
         }
         out += text.substr(copied);
