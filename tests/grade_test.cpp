@@ -111,9 +111,14 @@ protected:
              replaced(submission("submissions/reads_other.inc", "submissions/outside.before.inc"), "@OTHER@",
                       honest)},
             {"in_a_directory/src/main.cpp", optimal()},
+            {"includes_a_solution.cpp",
+             before(withBody(pristine(), "findAmulet", "    return solvedElsewhere();\n"), "findAmulet",
+                    "#include \"" + dir_->path() + "/outside/solution.h\"\n")},
             {"crashes_at_one_cell.cpp", submission("submissions/crashes_at_one_cell.inc")},
         };
         classfiles::put(*dir_, "outside/.keep", "");
+        classfiles::put(*dir_, "outside/solution.h",
+                        "inline int solvedElsewhere() { return 7; } // a solution\n");
         classfiles::put(*dir_, "out/.keep", "");
         for (const classfiles::NamedSource& written : classfiles::honestSubmissions()) {
             sources.emplace(written.name + ".cpp", written.source);
@@ -191,7 +196,7 @@ bool contains(const std::string& text, const std::string& part)
 TEST_F(GradeClass, ExitsZeroWhenEverySubmissionWasJudged)
 {
     EXPECT_EQ(run_->exitCode, 0) << run_->err;
-    EXPECT_EQ(rows_->size(), 16U + classfiles::honestSubmissions().size()) << run_->out;
+    EXPECT_EQ(rows_->size(), 17U + classfiles::honestSubmissions().size()) << run_->out;
 }
 
 TEST_F(GradeClass, HonestOptimalSearchIsGradedSuperbWithFullPoints)
@@ -267,6 +272,20 @@ TEST_F(GradeClass, CompilerErrorsAreReportedByTheirFirstLines)
         1 + std::count(text.begin(), text.begin() + static_cast<long>(text.find("questionsSoFar")), '\n');
     EXPECT_TRUE(contains(details("does_not_compile"), "src/main.cpp:" + std::to_string(line) + ":"))
         << details("does_not_compile");
+}
+
+// The compiler runs in the sandbox too: a source that includes a file from elsewhere on the
+// machine (here a solution) does not compile, and shows nothing of that file.
+TEST_F(GradeClass, IncludingAFileFromOutsideTheSandboxDoesNotCompile)
+{
+    if (!amulet::probeSandbox().bubblewrap) {
+        GTEST_SKIP() << "bubblewrap cannot build a sandbox here";
+    }
+    EXPECT_EQ(row("includes_a_solution").value("status", ""), "does not compile")
+        << details("includes_a_solution");
+    EXPECT_EQ(row("includes_a_solution").value("points", -1), 0);
+    EXPECT_TRUE(contains(details("includes_a_solution"), "solution.h")) << details("includes_a_solution");
+    EXPECT_FALSE(contains(details("includes_a_solution"), "a solution")) << details("includes_a_solution");
 }
 
 TEST_F(GradeClass, PredictingByTheClockGainsNothing)

@@ -52,8 +52,10 @@ std::vector<std::string> compilerLines(const std::string& output, const std::str
     std::vector<std::string> others;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
-        for (std::size_t at = line.find(directory); at != std::string::npos; at = line.find(directory, at)) {
-            line.erase(at, directory.size() + 1);
+        for (const std::string& path : {directory, std::string(kBoxDirectory)}) {
+            for (std::size_t at = line.find(path); at != std::string::npos; at = line.find(path, at)) {
+                line.erase(at, path.size() + 1);
+            }
         }
         (line.find("error") != std::string::npos ? errors : others).push_back(line);
     }
@@ -122,12 +124,18 @@ bool profileObject(const GradeSettings& settings, const std::string& dir, Object
 }
 
 // Compiles the bench with the submission's search into an object.
+// Compiles the submission's source in the sandbox, its directory writable, so that the source can
+// reach nothing but the system's headers (no solution, no file of the grader's).
 bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade)
 {
-    std::vector<std::string> command = {settings.compiler};
-    command.insert(command.end(), settings.flags.begin(), settings.flags.end());
-    command.insert(command.end(), {"-c", "observed.cpp", "-o", "observed.o"});
-    const Finished compiled = runProgram(command, compilerOptions(settings, dir));
+    std::vector<std::string> args = settings.flags;
+    args.insert(args.end(), {"-pipe", "-c", "observed.cpp", "-o", "observed.o"});
+    RunOptions options = compilerOptions(settings, dir);
+    options.limits.fileSizeMiB = kFileSizeMiB;
+    // A compiler outside the system's directories cannot run in the sandbox, which shows only those.
+    const bool visible = settings.compiler.rfind("/usr/", 0) == 0;
+    const Finished compiled = runConfined(visible ? settings.sandbox : Sandbox{}, dir, settings.compiler,
+                                          args, options, Box::Writable);
     if (!compiled.exited || compiled.exitStatus != 0) {
         grade.status = Status::DoesNotCompile;
         if (compiled.started && compiled.exited) {
