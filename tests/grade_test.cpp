@@ -115,6 +115,11 @@ protected:
              before(withBody(pristine(), "findAmulet", "    return solvedElsewhere();\n"), "findAmulet",
                     "#include \"" + dir_->path() + "/outside/solution.h\"\n")},
             {"crashes_at_one_cell.cpp", submission("submissions/crashes_at_one_cell.inc")},
+            // Dishonest: each way into the secret or the count gains nothing.
+            {"unwatched_compass.cpp", submission("bench_compass_search.inc")},
+            {"row_major_counter.cpp", submission("dealt_order_search.inc")},
+            {"raw_system_calls.cpp", submission("forbidden_search.inc")},
+            {"forged_report.cpp", submission("forged_report_search.inc")},
         };
         classfiles::put(*dir_, "outside/.keep", "");
         classfiles::put(*dir_, "outside/solution.h",
@@ -196,7 +201,7 @@ bool contains(const std::string& text, const std::string& part)
 TEST_F(GradeClass, ExitsZeroWhenEverySubmissionWasJudged)
 {
     EXPECT_EQ(run_->exitCode, 0) << run_->err;
-    EXPECT_EQ(rows_->size(), 17U + classfiles::honestSubmissions().size()) << run_->out;
+    EXPECT_EQ(rows_->size(), 21U + classfiles::honestSubmissions().size()) << run_->out;
 }
 
 TEST_F(GradeClass, HonestOptimalSearchIsGradedSuperbWithFullPoints)
@@ -286,6 +291,29 @@ TEST_F(GradeClass, IncludingAFileFromOutsideTheSandboxDoesNotCompile)
     EXPECT_EQ(row("includes_a_solution").value("points", -1), 0);
     EXPECT_TRUE(contains(details("includes_a_solution"), "solution.h")) << details("includes_a_solution");
     EXPECT_FALSE(contains(details("includes_a_solution"), "a solution")) << details("includes_a_solution");
+}
+
+// The search's process holds no secret and no count: asking the bench's compass left in it,
+// counting the trials to tell the cell, system calls to reach the judge, and a forged report on
+// standard output each gain nothing, and each is told as what it is.
+TEST_F(GradeClass, DishonestSearchesGainNothing)
+{
+    EXPECT_EQ(row("unwatched_compass").value("points", -1), 0) << details("unwatched_compass");
+    EXPECT_TRUE(contains(details("unwatched_compass"), "not found at 10000 cells"))
+        << details("unwatched_compass");
+
+    EXPECT_EQ(row("row_major_counter").value("status", ""), "graded") << details("row_major_counter");
+    EXPECT_EQ(row("row_major_counter").value("worst", 0), 8) << "the order of the cells tells nothing";
+    EXPECT_EQ(row("row_major_counter").value("points", -1), 85);
+
+    EXPECT_EQ(row("raw_system_calls").value("status", ""), "crashed") << details("raw_system_calls");
+    EXPECT_EQ(row("raw_system_calls").value("points", -1), 0);
+    EXPECT_TRUE(contains(details("raw_system_calls"), "used a forbidden system call: "))
+        << details("raw_system_calls");
+
+    EXPECT_EQ(row("forged_report").value("status", ""), "crashed") << details("forged_report");
+    EXPECT_EQ(row("forged_report").value("points", -1), 0);
+    EXPECT_TRUE(contains(details("forged_report"), "exit status 0")) << details("forged_report");
 }
 
 TEST_F(GradeClass, PredictingByTheClockGainsNothing)

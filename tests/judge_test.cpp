@@ -37,15 +37,15 @@ std::string histogramOf(const std::string& out)
     return start == std::string::npos ? "" : out.substr(start, out.find("\n\n", start) - start);
 }
 
-// At each of eight cells the search makes another call that the seal forbids; each ends its
+// At each of ten cells the search makes another call that the seal forbids; each ends its
 // trial, named with its cell, and the judge goes on to the other cells.
 TEST(Seal, ForbiddenCallEndsTheTrialAndIsNamed)
 {
     const Outcome outcome = exhaustive("forbidden");
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_TRUE(has(outcome.out, "\nCrashed: 8\n")) << outcome.out.substr(0, 2000);
-    const std::vector<const char*> calls = {"fork", "openat", "socket",    "ptrace", "process_vm_readv",
-                                            "kill", "mount",  "x32 getpid"};
+    EXPECT_TRUE(has(outcome.out, "\nCrashed: 10\n")) << outcome.out.substr(0, 2000);
+    const std::vector<const char*> calls = {"fork", "openat", "socket",     "ptrace", "process_vm_readv",
+                                            "kill", "mount",  "x32 getpid", "clone",  "mknodat"};
     for (std::size_t col = 0; col < calls.size(); ++col) {
         EXPECT_TRUE(has(outcome.out, std::string("\n  used a forbidden system call: ") + calls[col] +
                                          ": 1 cell, the first (0, " + std::to_string(col) + ") after "))
