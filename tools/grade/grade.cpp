@@ -103,26 +103,6 @@ RunOptions compilerOptions(const GradeSettings& settings, const std::string& dir
     return options;
 }
 
-// What observed.o in dir defines and runs before main, by nm and objdump.
-bool profileObject(const GradeSettings& settings, const std::string& dir, ObjectProfile& profile,
-                   std::string& problem)
-{
-    const Finished symbols = runProgram({settings.nm, "--defined-only", "--extern-only", "observed.o"},
-                                        compilerOptions(settings, dir));
-    RunOptions listing = compilerOptions(settings, dir);
-    listing.keepBytes = std::size_t{1} << 24;
-    const Finished relocations = runProgram({settings.objdump, "-r", "observed.o"}, listing);
-    for (const Finished* tool : {&symbols, &relocations}) {
-        if (!tool->exited || tool->exitStatus != 0) {
-            problem = "cannot read the compiled search with nm and objdump: " + endOf(*tool, 0) + " " +
-                      tool->output.substr(0, tool->output.find('\n'));
-            return false;
-        }
-    }
-    profile = objectProfile(symbols.output, relocations.output);
-    return true;
-}
-
 // Compiles the bench with the submission's search into an object.
 // Compiles the submission's source in the sandbox, its directory writable, so that the source can
 // reach nothing but the system's headers (no solution, no file of the grader's).
@@ -321,8 +301,6 @@ GradeSettings builtSettings()
     settings.flags = gradeFlags();
     settings.searchLibraries = gradeSearchLibraries();
     settings.judge = kGradeJudge;
-    settings.nm = kGradeNm;
-    settings.objdump = kGradeObjdump;
     settings.limitAddressSpace = !kGradeSanitized;
     return settings;
 }
@@ -342,9 +320,7 @@ std::string prepareGrading(GradeSettings& settings)
                endOf(compiled, settings.compileSeconds) + " " +
                compiled.output.substr(0, compiled.output.find('\n'));
     }
-    std::string problem;
-    profileObject(settings, scratch.path(), settings.pristineProfile, problem);
-    return problem;
+    return "";
 }
 
 const char* statusName(Status status)

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "grade/object_check.h"
 #include "grade/sandbox.h"
 #include "grade/submission.h"
 #include "judge/result.h"
@@ -32,7 +31,7 @@ struct Grade {
         changes; // what changed outside the slot, with its line: "compass changed at line 95"
     std::vector<std::string> changedParts; // the same, by what changed: "compass"
     std::vector<std::string> details;      // the changes, the compiler's first lines, what went wrong
-    std::optional<SweepResult> sweep; // what the judge saw at every cell, when it ran to its end
+    std::optional<SweepResult> sweep;      // what the judge saw at every cell, when it ran to its end
 };
 
 // How submissions are built and run: the project's compiler and flags, and the limits.
@@ -42,24 +41,21 @@ struct GradeSettings {
     std::vector<std::string> flags;           // for compiling and linking alike
     std::vector<std::string> searchLibraries; // the search's runtime: a search's program but its search
     std::string judge;                        // the judge, built from the pristine bench
-    std::string nm = "nm";                    // binutils, that read a compiled search
-    std::string objdump = "objdump";
-    std::string workDirectory; // private to this grader; each submission gets its own below it
+    std::string workDirectory;                // private to this grader; each submission gets its own below it
     Sandbox sandbox;
     double compileSeconds = 120;
     double runSeconds = 600;       // the whole evaluation
     double cellSeconds = 2;        // one cell, for the evaluator's --time-limit
     unsigned long memoryMiB = 512; // the search's address space (the judge's --memory-limit)
     bool limitAddressSpace = true; // the judge's too: false where a sanitizer reserves more than the limit
-    ObjectProfile pristineProfile; // the pristine bench compiled the same way: see prepareGrading
     bool strict = false;           // a change outside the slot makes a submission altered, worth 0
 };
 
 // The settings of the grader as built: the embedded bench, the compiler and flags of the build.
 GradeSettings builtSettings();
 
-// Compiles the pristine bench as each submission will be, to learn what its object defines and
-// runs before main. Returns why it could not (no compiler, say), or "" when it could.
+// Compiles the pristine bench as each submission will be, to learn that the grader can work at all.
+// Returns why it could not (no compiler, no room to write, say), or "" when it could.
 std::string prepareGrading(GradeSettings& settings);
 
 Grade gradeSubmission(const Submission& submission, const GradeSettings& settings);

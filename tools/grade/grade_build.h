@@ -12,8 +12,6 @@ extern const char* const kGradeCompiler;
 std::vector<std::string> gradeFlags();
 std::vector<std::string> gradeSearchLibraries(); // the search's runtime and the seal's library
 extern const char* const kGradeJudge;            // the judge, built from the pristine bench
-extern const char* const kGradeNm;               // binutils' nm and objdump, that read a compiled search
-extern const char* const kGradeObjdump;
 extern const bool kGradeSanitized; // the judge carries sanitizers, which reserve vast address space
 
 } // namespace amulet
