@@ -172,6 +172,18 @@ TEST(Integrity, GradedSourceNamesEachPieceByItsOwnFileAndLine)
         << integrity.graded;
 }
 
+// A preprocessor line in the search's body is listed, and the search is graded all the same.
+TEST(Integrity, DirectiveInsideTheSearchIsListedAndTheSearchGraded)
+{
+    const std::string submission = intoBody(pristine(), "findAmulet", "\n#ifdef AMULET_TRACE\n#endif\n");
+    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
+    EXPECT_TRUE(integrity.ungradable.empty()) << integrity.ungradable;
+    ASSERT_FALSE(integrity.graded.empty());
+    EXPECT_NE(integrity.graded.find("#ifdef AMULET_TRACE"), std::string::npos);
+    EXPECT_NE(joined(integrity.alterations).find("#ifdef in findAmulet"), std::string::npos)
+        << joined(integrity.alterations);
+}
+
 TEST(Integrity, PristineBenchIsUnalteredAndGradedAsItIs)
 {
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), pristine());

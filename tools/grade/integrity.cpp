@@ -511,7 +511,8 @@ private:
                     signatureOf(submission_, theirs.first, theirs.bodyOpen, theirs.nameToken)) {
                     unusable(lineOf(theirs.nameToken), "findAmulet's parameters",
                              "findAmulet's parameters changed" + atLine(lineOf(theirs.nameToken)));
-                } else if (directivesInBody(theirs) == 0) {
+                } else {
+                    listDirectivesInBody(theirs);
                     searchIndex_ = t;
                 }
             } else if (spelled(pristine_, ours.first, ours.end) !=
@@ -523,21 +524,19 @@ private:
         return match;
     }
 
-    // Reports each preprocessor line inside the submission's findAmulet, which would reach the
-    // compiler unvetted (an #include of any file, a #define of compass); returns how many.
-    int directivesInBody(const Declaration& search)
+    // Lists each preprocessor line inside the submission's findAmulet. The search is graded all the
+    // same: it is compiled in the sandbox, where an #include reaches only the system's headers, and
+    // it runs in a process of its own, where a #define changes nothing but its own code.
+    void listDirectivesInBody(const Declaration& search)
     {
-        int found = 0;
         for (std::size_t i = search.bodyOpen + 1; i < search.bodyClose; ++i) {
             if (submission_.tokens().at(i).kind == TokenKind::Directive) {
                 const std::string directive = normalDirective(submission_.spelling(i));
-                unusable(lineOf(i), directive,
-                         directiveWord(directive) + " in findAmulet" + atLine(lineOf(i)) + ": " +
-                             std::string(submission_.spelling(i)));
-                ++found;
+                changed(lineOf(i), directive,
+                        directiveWord(directive) + " in findAmulet" + atLine(lineOf(i)) + ": " +
+                            std::string(submission_.spelling(i)));
             }
         }
-        return found;
     }
 
     // True when the declaration only declares a function of the bench, with its very signature.
