@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "class_files.h"
+#include "grade/grade.h"
 #include "grade/sandbox.h"
 #include "process.h"
 
@@ -452,6 +454,29 @@ TEST_F(GradeClass, PageHasARowForEverySubmissionAndAMapForEveryOneMeasured)
     EXPECT_EQ(rows, rows_->size());
     EXPECT_GE(maps, measured);
     EXPECT_TRUE(contains(html_, "<h2 id=\"similar\">"));
+}
+
+// A compiler named by a link through /etc (Debian's /usr/bin/c++, through /etc/alternatives),
+// which the sandbox does not show, is run by its own path, and compiles.
+TEST(GradeCompiler, NamedThroughALinkThatTheSandboxDoesNotShowStillCompiles)
+{
+    namespace fs = std::filesystem;
+    const std::string linked = "/usr/bin/c++";
+    std::error_code error;
+    if (!fs::is_symlink(linked, error) || fs::read_symlink(linked, error).string().rfind("/etc/", 0) != 0) {
+        GTEST_SKIP() << linked << " is not a link through /etc here";
+    }
+    const ScratchDir work;
+    amulet::GradeSettings settings = amulet::builtSettings();
+    settings.compiler = linked;
+    settings.workDirectory = work.path();
+    settings.sandbox = amulet::probeSandbox();
+    ASSERT_EQ(amulet::prepareGrading(settings), "");
+    const std::string file = work.file("honest.cpp", submission("optimal_search.inc"));
+    const amulet::Grade grade = amulet::gradeSubmission(amulet::locateSubmission(file), settings);
+    EXPECT_STREQ(amulet::statusName(grade.status), "graded")
+        << (grade.details.empty() ? "" : grade.details.front());
+    EXPECT_EQ(grade.worst, 7);
 }
 
 } // namespace

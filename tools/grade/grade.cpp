@@ -112,10 +112,15 @@ bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade
     args.insert(args.end(), {"-pipe", "-c", "observed.cpp", "-o", "observed.o"});
     RunOptions options = compilerOptions(settings, dir);
     options.limits.fileSizeMiB = kFileSizeMiB;
-    // A compiler outside the system's directories cannot run in the sandbox, which shows only those.
-    const bool visible = settings.compiler.rfind("/usr/", 0) == 0;
-    const Finished compiled = runConfined(visible ? settings.sandbox : Sandbox{}, dir, settings.compiler,
-                                          args, options, Box::Writable);
+    // The compiler by its own path: its name may be a link through /etc (/usr/bin/c++ through
+    // /etc/alternatives), which the sandbox does not show. A compiler outside the system's
+    // directories cannot run in the sandbox, which shows only those.
+    std::error_code error;
+    const fs::path real = fs::canonical(settings.compiler, error);
+    const std::string compiler = error ? settings.compiler : real.string();
+    const bool visible = compiler.rfind("/usr/", 0) == 0;
+    const Finished compiled =
+        runConfined(visible ? settings.sandbox : Sandbox{}, dir, compiler, args, options, Box::Writable);
     if (!compiled.exited || compiled.exitStatus != 0) {
         grade.status = Status::DoesNotCompile;
         if (compiled.started && compiled.exited) {
