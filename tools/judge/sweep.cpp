@@ -42,8 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often, at most, progress is told.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-// How long a search that has closed its channel may take to finish dying before it is killed.
-constexpr auto kDyingGrace = std::chrono::milliseconds(2000);
 // How many cells are replayed in a fresh process after the sweep.
 constexpr std::size_t kReplayedAlone = 16;
 // Exit statuses of a child that could not become the search's process.
