@@ -15,6 +15,7 @@
 #include "grade/grade_build.h"
 #include "grade/integrity.h"
 #include "grade/ladder.h"
+#include "report/report.h"
 #include "report/result_json.h"
 #include "report/summary.h"
 #include "source/splice.h"
@@ -160,23 +161,6 @@ const CellResult* firstWith(const SweepResult& sweep, Outcome outcome)
         }
     }
     return nullptr;
-}
-
-std::string crashText(const CellResult& cell)
-{
-    if (!cell.forbiddenCall.empty()) {
-        return "used a forbidden system call: " + cell.forbiddenCall;
-    }
-    if (cell.brokeChannel) {
-        return "sent the judge what is not a question";
-    }
-    if (!cell.exception.empty()) {
-        return "uncaught exception: " + cell.exception;
-    }
-    if (cell.signal != 0) {
-        return std::string("signal ") + std::to_string(cell.signal);
-    }
-    return "exit status " + std::to_string(cell.exitStatus);
 }
 
 // What kept a sweep from being sound, one line each.

@@ -153,25 +153,6 @@ bool isOneOf(std::string_view word, const Words& words)
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-// A directive's text with white space dropped, but for one space between two words.
-std::string normalDirective(std::string_view text)
-{
-    std::string out;
-    bool space = false;
-    for (const char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty() && isIdentifierChar(out.back()) && isIdentifierChar(c)) {
-            out += ' ';
-        }
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
 bool isPlainString(std::string_view text)
 {
     return text.size() >= 2 && text.front() == '"' && text.back() == '"';

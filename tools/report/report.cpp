@@ -41,24 +41,6 @@ std::string standing(const CellResult& r)
     return text;
 }
 
-std::string crashText(const CellResult& r)
-{
-    if (!r.forbiddenCall.empty()) {
-        return "used a forbidden system call: " + r.forbiddenCall;
-    }
-    if (r.brokeChannel) {
-        return "sent the judge what is not a question";
-    }
-    if (!r.exception.empty()) {
-        return "an uncaught exception: " + r.exception;
-    }
-    if (r.signal != 0) {
-        return "killed by " + signalName(r.signal) + " (" + strsignal(r.signal) + ")";
-    }
-    return "the search ended its process with exit status " + std::to_string(r.exitStatus) +
-           " (exit or quick_exit)";
-}
-
 // Prints up to limit cells of a list, then how many more there are.
 void writeCells(std::ostream& out, const std::vector<Cell>& cells, std::size_t limit)
 {
@@ -248,6 +230,24 @@ void writeRecounts(std::ostream& out, const SweepResult& sweep)
 }
 
 } // namespace
+
+std::string crashText(const CellResult& r)
+{
+    if (!r.forbiddenCall.empty()) {
+        return "used a forbidden system call: " + r.forbiddenCall;
+    }
+    if (r.brokeChannel) {
+        return "sent the judge what is not a question";
+    }
+    if (!r.exception.empty()) {
+        return "an uncaught exception: " + r.exception;
+    }
+    if (r.signal != 0) {
+        return "killed by " + signalName(r.signal) + " (" + strsignal(r.signal) + ")";
+    }
+    return "the search ended its process with exit status " + std::to_string(r.exitStatus) +
+           " (exit or quick_exit)";
+}
 
 std::string describe(const CellResult& r, double timeLimitSeconds)
 {

@@ -11,6 +11,10 @@ namespace amulet {
 // Writes the whole report; `program` is how to invoke this tool again, for the replay commands.
 void writeReport(std::ostream& out, const SweepResult& sweep, const std::string& program);
 
+// How a crashed trial ended, in a few words: "killed by SIGSEGV (Segmentation fault)", "used a
+// forbidden system call: fork", "an uncaught exception: ...".
+std::string crashText(const CellResult& r);
+
 // What happened at one cell, in a line: how it was found, or what went wrong.
 std::string describe(const CellResult& r, double timeLimitSeconds);
 

@@ -12,30 +12,6 @@ namespace {
 
 constexpr std::string_view kSearch = "findAmulet";
 
-bool isWordChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
-
-// A preprocessor line's text with white space dropped, but for one space between two words.
-std::string normal(std::string_view text)
-{
-    std::string out;
-    bool space = false;
-    for (const char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty() && isWordChar(out.back()) && isWordChar(c)) {
-            out += ' ';
-        }
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
 std::string trimmed(std::string_view text)
 {
     const std::size_t begin = text.find_first_not_of(" \t\r");
@@ -184,7 +160,7 @@ private:
     [[nodiscard]] std::string keyOf(const Declaration& declaration) const
     {
         if (declaration.kind == DeclarationKind::Directive) {
-            return normal(source_.spelling(declaration.first));
+            return normalDirective(source_.spelling(declaration.first));
         }
         return declaration.name;
     }
@@ -192,7 +168,7 @@ private:
     [[nodiscard]] bool kept(const Declaration& declaration) const
     {
         const std::string key = keyOf(declaration);
-        const auto named = [&key](const std::string& entry) { return normal(entry) == key; };
+        const auto named = [&key](const std::string& entry) { return normalDirective(entry) == key; };
         return !key.empty() && (std::any_of(outline_.begin(), outline_.end(), named) ||
                                 std::any_of(keep_.begin(), keep_.end(), named));
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -327,6 +328,24 @@ private:
 };
 
 } // namespace
+
+std::string normalDirective(std::string_view text)
+{
+    std::string out;
+    bool space = false;
+    for (const char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty() && isIdentifierChar(out.back()) && isIdentifierChar(c)) {
+            out += ' ';
+        }
+        space = false;
+        out += c;
+    }
+    return out;
+}
 
 std::vector<Token> tokenize(std::string_view text, const std::string& file)
 {

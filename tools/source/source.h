@@ -44,6 +44,10 @@ struct Token {
 // and the line where it begins, for an unterminated comment, string, character or raw string.
 std::vector<Token> tokenize(std::string_view text, const std::string& file);
 
+// A preprocessor line's text with white space dropped, but for one space between two words:
+// "# include <x>" and "#include<x>" alike read "#include<x>", "#define  A 1" reads "#define A 1".
+std::string normalDirective(std::string_view text);
+
 // A named source text and its tokens.
 class Source {
 public:
