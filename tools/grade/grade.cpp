@@ -32,7 +32,8 @@ constexpr const char* kSearch = "search";
 // What the grader keeps of the judge's output: its report, one line of JSON, and what it said.
 constexpr std::size_t kJudgeOutputBytes = std::size_t{64} << 20;
 
-// The source as the evaluator wants it: compass and main renamed, so that it sees every call.
+// The source as the search's program wants it: compass and main renamed, so that every call of
+// compass reaches the stub that asks the judge.
 std::string observed(const std::string& text)
 {
     return splice(Source("graded.cpp", text), {}, true);
@@ -191,7 +192,7 @@ std::vector<std::string> unsoundDetails(const SweepResult& sweep, const Summary&
     return lines;
 }
 
-// The grade from the evaluator's observations of every cell.
+// The grade from the judge's observations of every cell.
 void judgeSweep(const SweepResult& sweep, Grade& grade)
 {
     const Summary summary = summarize(sweep);
@@ -222,7 +223,7 @@ void judgeSweep(const SweepResult& sweep, Grade& grade)
     }
     if (status == Status::Graded && !summary.sound) {
         status = Status::Unsound;
-        lines.emplace_back("the evaluator did not find it sound");
+        lines.emplace_back("the judge did not find it sound");
     }
     const Rung rung = status == Status::Graded ? rungFor(summary.worst) : bottomRung();
     grade.verdict = rung.verdict;

@@ -1,5 +1,6 @@
 // Judges one submission: its integrity against the pristine bench, its search built into that
-// bench with the evaluator, run confined, and its worst case placed on the verdict ladder.
+// bench as a search's program, run sealed by the pristine judge, and its worst case placed on the
+// verdict ladder.
 #pragma once
 
 #include <optional>
@@ -20,7 +21,7 @@ const char* statusName(Status status);
 struct Grade {
     std::string name;
     Status status = Status::NotJudged;
-    bool measured = false; // the evaluator ran to its end: the figures below are its own
+    bool measured = false; // the judge ran to its end: the figures below are its own
     bool anyFound = false; // worst and mean are meaningful
     int worst = 0;         // questions at the worst cell found, on the pristine bench
     double mean = 0;
@@ -45,7 +46,7 @@ struct GradeSettings {
     Sandbox sandbox;
     double compileSeconds = 120;
     double runSeconds = 600;       // the whole evaluation
-    double cellSeconds = 2;        // one cell, for the evaluator's --time-limit
+    double cellSeconds = 2;        // one cell, for the judge's --time-limit
     unsigned long memoryMiB = 512; // the search's address space (the judge's --memory-limit)
     bool limitAddressSpace = true; // the judge's too: false where a sanitizer reserves more than the limit
     bool strict = false;           // a change outside the slot makes a submission altered, worth 0

@@ -1,9 +1,10 @@
 // amulet-grade: grades a class's submissions of the search exercise.
 //
 // Each submission (a .cpp file, or a directory holding one) is compared with the pristine bench
-// that this grader was built with; its findAmulet is built into that bench with the evaluator and
-// run confined against every cell. A table goes to standard output; --csv and --json write the
-// same, and --gradescope DIR writes DIR/results.json for Gradescope's autograder.
+// that this grader was built with; its findAmulet is built into that bench as a search's program,
+// which the judge (built from the pristine bench) runs sealed and confined against every cell. A
+// table goes to standard output; --csv and --json write the same, --gradescope DIR writes
+// DIR/results.json for Gradescope's autograder, --similar and --html what the class shares.
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
 // Runs a program to its end or to a deadline, its output kept up to a bound: how the grader
-// starts the compiler and the confined evaluator.
+// starts the compiler and the confined judge.
 #pragma once
 
 #include <cstddef>
