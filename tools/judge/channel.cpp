@@ -16,7 +16,7 @@ namespace {
 
 // How many times a reader looks before it sleeps: a few microseconds, as long as an answer takes
 // when the other side runs, and no longer, so that a busy machine loses little to spinning.
-constexpr int kSpins = 1000;
+constexpr int kSpins = 600;
 // The longest sleep of a reader that watches for a stop, in nanoseconds.
 constexpr long kSliceNs = 1000000;
 

@@ -26,8 +26,9 @@ enum class MessageKind : std::int32_t {
     // search -> judge
     Ask = 11,       // compass(a, b, c & 1, c & 2)
     Returned = 12,  // findAmulet returned a
-    Exception = 13, // an exception left findAmulet: the first a bytes of the mailbox's text
+    Exception = 13, // an exception is ending the process: the first a bytes of the mailbox's text
     Forbidden = 14, // the search made system call number a, which the seal forbids
+    Threw = 15,     // findAmulet threw, and the trial is over: a bytes of text, as for Exception
 };
 
 struct Message {

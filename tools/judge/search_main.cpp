@@ -66,12 +66,13 @@ void flushOutput()
     static_cast<void>(std::fflush(stdout));
 }
 
-// Tells the judge the text of an exception that ended the trial.
-void sendException(const char* what)
+// Tells the judge the text of an exception: one that ended the trial (Threw), or one on its way
+// to ending the process (Exception).
+void sendException(const char* what, MessageKind kind = MessageKind::Exception)
 {
     const std::size_t size = std::min<std::size_t>(std::strlen(what), kMaxExceptionBytes);
     std::memcpy(mailbox->text.data(), what, size);
-    post(mailbox->toJudge, Message{MessageKind::Exception, static_cast<std::int32_t>(size), 0, 0});
+    post(mailbox->toJudge, Message{kind, static_cast<std::int32_t>(size), 0, 0});
 }
 
 // An exception that escapes by way of std::terminate is told too, then the process aborts.
@@ -93,15 +94,19 @@ void sendException(const char* what)
 void runTrial(bool debug)
 {
     std::srand(kSearchSeed); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same draws at every trial
+    // An exception that leaves findAmulet ends the trial, not the process: the next trial needs
+    // no new process, and the unwinder's first search of the program's frames is paid once.
     int reported = 0;
     try {
         reported = findAmulet(0, kGridSize - 1, 0, kGridSize - 1, 0, debug);
     } catch (const std::exception& e) {
-        sendException(e.what());
-        std::abort();
+        flushOutput();
+        sendException(e.what(), MessageKind::Threw);
+        return;
     } catch (...) {
-        sendException("an exception that is not a std::exception");
-        std::abort();
+        flushOutput();
+        sendException("an exception that is not a std::exception", MessageKind::Threw);
+        return;
     }
     flushOutput();
     post(mailbox->toJudge, Message{MessageKind::Returned, reported, 0, 0});

@@ -111,6 +111,9 @@ public:
     SearchProcess(const SearchProcess&) = delete;
     SearchProcess& operator=(const SearchProcess&) = delete;
 
+    // The process has been neither killed nor seen to end.
+    [[nodiscard]] bool alive() const { return !reaped_ && !ended_.load(); }
+
     // The process got as far as sealing itself (a search could say so falsely, to no gain).
     [[nodiscard]] bool sealed() const { return mailbox_->sealed.load() != 0; }
 
@@ -374,8 +377,9 @@ int answerQuestion(Watch& watch, const Message& ask, const Trial& trial)
 
 // Places the amulet at the trial's cell, deals the trial to the search and judges it to its end.
 // What one message of the search comes to: Next to wait for the next, Done when the trial has
-// ended, Broken when the message breaks the channel.
-enum class Step { Next, Done, Broken };
+// ended, Threw when it ended in an exception (the process goes on), Broken when the message
+// breaks the channel.
+enum class Step { Next, Done, Threw, Broken };
 
 Step onMessage(SearchProcess& search, const Message& message, Watch& watch, const Trial& trial)
 {
@@ -392,6 +396,12 @@ Step onMessage(SearchProcess& search, const Message& message, Watch& watch, cons
         watch.exception = search.exceptionText(static_cast<std::size_t>(message.a));
         return Step::Next;
     }
+    case MessageKind::Threw:
+        if (message.a < 0 || message.a > kMaxExceptionBytes) {
+            return Step::Broken;
+        }
+        watch.exception = search.exceptionText(static_cast<std::size_t>(message.a));
+        return Step::Threw;
     case MessageKind::Forbidden:
         watch.forbiddenCall = systemCallName(message.a);
         return Step::Done;
@@ -441,6 +451,9 @@ CellResult judgeTrial(SearchProcess& search, const std::string& program, const T
     }
     if (step == Step::Done && watch.forbiddenCall.empty()) {
         return resultOf(watch, true, message.a);
+    }
+    if (step == Step::Threw) {
+        return crashed(watch, 0); // the exception's text says how; the process is ready for more
     }
     // A forbidden call ends the process; anything the judge does not understand, too.
     watch.brokeChannel = step == Step::Broken;
@@ -532,8 +545,9 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
             process.emplace(search, limits, true, seal);
         }
         r = judgeTrial(*process, search, {cellAt(index), seeds.at(index), false, limits.timeLimitSeconds});
-        if (r.outcome == Outcome::Crashed || r.outcome == Outcome::Stopped) {
-            process.reset(); // a fresh process for the rest
+        // A fresh process for the rest after a crash or a stop; one whose search threw goes on.
+        if ((r.outcome == Outcome::Crashed && !process->alive()) || r.outcome == Outcome::Stopped) {
+            process.reset();
         }
         stopped += r.outcome == Outcome::Stopped ? 1 : 0;
         ++done;
