@@ -25,8 +25,10 @@ struct Outcome {
 
 // How much of each of standard output and standard error a run keeps; the rest is read and dropped.
 constexpr std::size_t kOutputCap = std::size_t{64} << 20;
-// How long a run may last before its process group is killed; generous, for sanitized builds.
-constexpr std::chrono::seconds kRunTimeout{60};
+// How long a run may last before its process group is killed; generous, for sanitized builds and
+// for a machine of two cores running several tests at once, where every question of a sweep waits
+// for its turn on a processor.
+constexpr std::chrono::seconds kRunTimeout{300};
 
 // Writes the program's standard input through the pipe's file descriptor.
 using Feeder = std::function<void(int fd)>;
