@@ -135,14 +135,17 @@ bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade
     return true;
 }
 
-// Links the search's program: the submission's search and the search's runtime, statically.
+// Links the search's program: the submission's search and the search's runtime's objects, as
+// amulet-exhaustive links its own.
 bool link(const GradeSettings& settings, const std::string& dir, Grade& grade)
 {
     std::vector<std::string> command = {settings.compiler};
     command.insert(command.end(), settings.flags.begin(), settings.flags.end());
     command.emplace_back("observed.o");
     command.insert(command.end(), settings.searchLibraries.begin(), settings.searchLibraries.end());
-    command.insert(command.end(), {"-static", "-o", kSearch});
+    const std::vector<std::string> linkFlags = gradeSearchLinkFlags();
+    command.insert(command.end(), linkFlags.begin(), linkFlags.end());
+    command.insert(command.end(), {"-o", kSearch});
     const Finished linked = runProgram(command, compilerOptions(settings, dir));
     if (!linked.exited || linked.exitStatus != 0) {
         grade.status = Status::DoesNotCompile;

@@ -10,7 +10,8 @@ namespace amulet {
 extern const char* const kPristineBench;
 extern const char* const kGradeCompiler;
 std::vector<std::string> gradeFlags();
-std::vector<std::string> gradeSearchLibraries(); // the search's runtime and the seal's library
+std::vector<std::string> gradeSearchLibraries(); // the search's runtime, as object files
+std::vector<std::string> gradeSearchLinkFlags(); // how the search's program is linked, as amulet-exhaustive's
 extern const char* const kGradeJudge;            // the judge, built from the pristine bench
 extern const bool kGradeSanitized; // the judge carries sanitizers, which reserve vast address space
 

@@ -27,7 +27,7 @@ enum class MessageKind : std::int32_t {
     Ask = 11,       // compass(a, b, c & 1, c & 2)
     Returned = 12,  // findAmulet returned a
     Exception = 13, // an exception is ending the process: the first a bytes of the mailbox's text
-    Forbidden = 14, // the search made system call number a, which the seal forbids
+    Refused = 14,   // the seal refused system call number a, of kind b (RefusalKind), and that ends the trial
     Threw = 15,     // findAmulet threw, and the trial is over: a bytes of text, as for Exception
 };
 
@@ -57,7 +57,10 @@ struct Mailbox {
     Slot toJudge;
     Slot toSearch;
     std::array<char, kMaxExceptionBytes> text{};
-    std::atomic<std::uint32_t> sealed{0}; // set by the search's process once it is sealed
+    // The last call that the seal refused and the search's runtime failed in this trial, and its
+    // kind (RefusalKind): only words for the report, cleared by the judge as it deals a trial.
+    std::atomic<std::int32_t> refusedCall{-1};
+    std::atomic<std::int32_t> refusedKind{0};
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the mailbox needs address-free atomics");
 

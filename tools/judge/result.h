@@ -62,6 +62,10 @@ struct CellResult {
     int exitStatus = 0;
     std::string exception;
     std::string forbiddenCall; // the system call that the seal refused, which ended the trial
+    // The kind of what the seal refused (refusalKindName in judge/refusal.h: "file", "thread", ...):
+    // the call that ended the trial, or else the last call failed before a crash; and that call.
+    std::string refusal;
+    std::string refusedCall;
     bool brokeChannel = false; // the search sent the judge what it does not understand
 };
 

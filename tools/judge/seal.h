@@ -1,27 +1,49 @@
-// The seal on the search's process: a seccomp allow-list of system calls. A call outside it
-// raises SIGSYS, which ends the trial. It is applied in two steps: the judge loads the startup
-// filter in the child before exec, so that no code of the search ever runs unsealed; the search's
-// own runtime then narrows it to the search filter before the first trial. Filters only add up,
-// so nothing the search does can lift either.
+// The seal on the search's process: one seccomp filter, built here by the judge and loaded by the
+// judge's child between clone and exec, so that it governs the search's program from its first
+// instruction to its end. It allows what the static runtime needs to start, with its arguments
+// checked, and what a search needs to compute, print and ask the compass; every other call traps
+// (SIGSYS), and the search's runtime fails it or ends the trial (judge/refusal.h). Filters only add
+// up, so nothing the search does can lift it; the judge checks from outside that it is loaded.
 #pragma once
 
+#include <cstddef>
 #include <linux/filter.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace amulet {
 
-enum class SealStage {
-    Startup, // what a static program needs to start, and the search filter's calls
-    Search,  // memory, standard output and error, futex (the mailbox), the clock, randomness, exit
+// The filter as a BPF program, and the places in it that hold the search's own pid, to be patched
+// by the child (which knows its pid) just before it loads it.
+class Seal {
+public:
+    // The filter for running `program`, the only program the child may exec; throws when it
+    // cannot be built.
+    explicit Seal(const std::string& program);
+    ~Seal();
+    Seal(const Seal&) = delete;
+    Seal& operator=(const Seal&) = delete;
+
+    // The filter with `pid` in its places, for a child whose pid that is.
+    [[nodiscard]] std::vector<sock_filter> forProcess(pid_t pid) const;
+    // Patches a copy of the filter (from forProcess, any pid) for `pid`, in place, with no call
+    // to the C library: the child does so in the judge's memory.
+    void patch(sock_filter* program, pid_t pid) const;
+    // The program's path, at the one address from which the filter allows exec.
+    [[nodiscard]] const char* execPath() const { return path_; }
+
+private:
+    std::vector<sock_filter> program_;
+    std::vector<std::size_t> pidSlots_;
+    char* path_ = nullptr; // in a page of its own, at a random address
+    std::size_t pathBytes_ = 0;
 };
 
-// The startup filter as a BPF program, for a child about to exec to load with
-// prctl(PR_SET_NO_NEW_PRIVS) and seccomp(SECCOMP_SET_MODE_FILTER); empty when it cannot be built.
-std::vector<sock_filter> startupSealProgram();
-
-// Loads the search filter into this process; false when it cannot.
-bool sealSearch();
+// Empty when process `pid` is seen, from outside, to run under this process's seccomp filters
+// and at least one more (the `Seccomp:` and `Seccomp_filters:` lines of /proc/PID/status); what is
+// wrong otherwise.
+std::string notSealed(pid_t pid);
 
 // The name of a system call of this machine's architecture, or "system call N".
 std::string systemCallName(int number);

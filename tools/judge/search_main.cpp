@@ -1,8 +1,9 @@
 // The search's process: the program that runs findAmulet, and nothing else. It holds no hidden
 // cell, no order of the cells and no count: each trial is dealt by the judge through the mailbox,
-// and `compass` here is a stub that posts the question to the judge and returns its answer. It
-// runs sealed from its first instruction (the judge loads the startup filter before exec) and
-// narrows the seal further before the first trial.
+// and `compass` here is a stub that posts the question to the judge and returns its answer. The
+// judge seals it before exec (judge/seal.h); here a refused call is failed as a machine without
+// that resource would fail it, or ends the trial (judge/refusal.h). It is linked into the search's
+// program as object files, so that a search that defines any name of it fails to link.
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -10,12 +11,14 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <linux/audit.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "judge/channel.h"
 #include "judge/grid.h"
-#include "judge/seal.h"
+#include "judge/refusal.h"
 #include "judge/slot.h"
 
 namespace {
@@ -25,8 +28,10 @@ using namespace amulet;
 // Every trial's rand starts here, so that a search that draws from it gets the same count at a
 // cell on every run.
 constexpr unsigned kSearchSeed = 1;
-// Exit statuses that tell the judge that the search's process could not be made ready.
-constexpr int kCannotSeal = 126;
+// The x32 calls' bit in a call's number.
+constexpr long kX32Bit = 0x40000000;
+// The si_code of a SIGSYS that the seal raised (SYS_SECCOMP, which not every C library names).
+constexpr int kSealTrapped = 1;
 
 // Standard output's buffer, given before the seal so that stdio never has to look for one.
 std::array<char, 1 << 14> outputBuffer{};
@@ -35,24 +40,68 @@ std::array<char, 1 << 14> outputBuffer{};
 Mailbox* mailbox = nullptr;
 std::uint32_t fromJudge = 0;
 
-// The seal refused a system call: tell the judge which, and end here.
-void onForbidden(int /*signal*/, siginfo_t* info, void* /*context*/)
+// The flags of a clone3 call, from its arguments' first field; 0 when they cannot be there.
+unsigned long long clone3Flags(const greg_t* registers)
 {
-    post(mailbox->toJudge, Message{MessageKind::Forbidden, info->si_syscall, 0, 0});
-    _exit(EXIT_FAILURE);
+    const auto* const arguments = reinterpret_cast<const unsigned long long*>( // NOLINT: the call's argument
+        registers[REG_RDI]);
+    return arguments != nullptr && registers[REG_RSI] >= static_cast<greg_t>(sizeof *arguments) ? *arguments
+                                                                                                : 0;
+}
+
+// Whether the path argument of a call that looks at a file, its second, is "": a look at a descriptor.
+bool emptyPath(const greg_t* registers)
+{
+    const auto* const path = reinterpret_cast<const char*>(registers[REG_RSI]); // NOLINT: the call's argument
+    return path != nullptr && *path == '\0';
+}
+
+// How the call that trapped is refused: only calls of this architecture can be failed.
+Refusal refusalHere(const siginfo_t& info, const greg_t* registers)
+{
+    const long call = info.si_syscall;
+    if (info.si_arch != AUDIT_ARCH_X86_64 || (call & kX32Bit) != 0) {
+        return {};
+    }
+    const unsigned long long flags = call == SYS_clone ? static_cast<unsigned long long>(registers[REG_RDI])
+                                     : call == SYS_clone3 ? clone3Flags(registers)
+                                                          : 0;
+    return refusalOf(call, flags, (call == SYS_newfstatat || call == SYS_statx) && emptyPath(registers));
+}
+
+// The seal refused a system call: fail it, noting what was refused, or tell the judge and end
+// here. A SIGSYS that the seal did not raise is not a refusal, and changes nothing.
+void onRefused(int /*signal*/, siginfo_t* info, void* context)
+{
+    if (info->si_code != kSealTrapped) {
+        return;
+    }
+    greg_t* const registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    const Refusal refusal = refusalHere(*info, registers);
+    const auto kind = static_cast<std::int32_t>(refusal.kind);
+    if (refusal.ends) {
+        post(mailbox->toJudge, Message{MessageKind::Refused, info->si_syscall, kind, 0});
+        _exit(EXIT_FAILURE);
+    }
+    if (refusal.kind != RefusalKind::None) {
+        mailbox->refusedKind.store(kind);
+        mailbox->refusedCall.store(info->si_syscall);
+    }
+    registers[REG_RAX] = refusal.result;
 }
 
 // Runs before every constructor of the program, the search's among them: the mailbox, the
-// handler that names a forbidden call, and standard output's buffer.
+// handler of refused calls, and standard output's buffer. Without a mailbox there is no judge to
+// tell, and the process ends at once.
 void prepare()
 {
     void* const shared = mmap(nullptr, sizeof(Mailbox), PROT_READ | PROT_WRITE, MAP_SHARED, kChannelFd, 0);
     if (shared == MAP_FAILED) {
-        _exit(kCannotSeal);
+        _exit(EXIT_FAILURE);
     }
     mailbox = static_cast<Mailbox*>(shared);
     struct sigaction action {};
-    action.sa_sigaction = onForbidden;
+    action.sa_sigaction = onRefused;
     action.sa_flags = SA_SIGINFO;
     sigaction(SIGSYS, &action, nullptr);
     static_cast<void>(std::setvbuf(stdout, outputBuffer.data(), _IOLBF, outputBuffer.size()));
@@ -130,11 +179,6 @@ int compass(int guessRow, int guessCol, bool debug, bool doReset)
 int main()
 {
     std::set_terminate(terminateTelling);
-    if (!sealSearch()) {
-        std::cerr << "amulet: the search's process cannot be sealed" << std::endl;
-        return kCannotSeal;
-    }
-    mailbox->sealed.store(1);
     // The judge ends this process once it has no more trials for it.
     for (Message message; await(mailbox->toSearch, fromJudge, message);) {
         if (message.kind != MessageKind::Begin) {

@@ -1,9 +1,9 @@
 // The judge deals each trial to the search's process through the mailbox and answers every
 // question itself, with the bench's compass in this process, so the hidden cell, the order of the
-// cells and every count stay here. The search's process is started sealed (the startup filter is
-// loaded between clone and exec), with the mailbox's memory file as descriptor 3 and nothing else
-// open but its standard streams; it is killed at the time limit, and replaced after a crash or a
-// stop.
+// cells and every count stay here. The search's process is started sealed (the judge's filter is
+// loaded between clone and exec, and the seal is checked from outside before the first trial),
+// with the mailbox's memory file as descriptor 3 and nothing else open but its standard streams;
+// it is killed at the time limit, and replaced after a crash or a stop.
 #include "judge/sweep.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <numeric>
 #include <optional>
@@ -31,6 +32,7 @@
 
 #include "judge/channel.h"
 #include "judge/observer.h"
+#include "judge/refusal.h"
 #include "judge/seal.h"
 #include "judge/slot.h"
 
@@ -44,9 +46,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // How many cells are replayed in a fresh process after the sweep.
 constexpr std::size_t kReplayedAlone = 16;
-// Exit statuses of a child that could not become the search's process.
-constexpr int kCannotSeal = 126;
-constexpr int kCannotExec = 127;
+// What a child that could not become the search's process got as far as, told in the judge's
+// memory (the child borrows it until exec), never by the child's exit status.
+enum class SpawnStep : int { Started, Descriptors, Landlock, NoNewPrivileges, Seal, Exec };
 // The stack on which a new search's process runs until it execs.
 constexpr std::size_t kSpawnStack = std::size_t{64} << 10;
 
@@ -57,8 +59,7 @@ enum class Got { Message, Ended, TimedOut };
 // scope. A thread of the judge's watches for the process's end, and wakes the judge if it waits.
 class SearchProcess {
 public:
-    SearchProcess(const std::string& program, const Limits& limits, bool quiet,
-                  const std::vector<sock_filter>& seal)
+    SearchProcess(const Limits& limits, bool quiet, const Seal& seal)
     {
         const int memory = static_cast<int>(syscall(SYS_memfd_create, "amulet-mailbox", MFD_CLOEXEC));
         void* const shared =
@@ -75,26 +76,37 @@ public:
         std::cout.flush();
         std::cerr.flush();
         static_cast<void>(std::fflush(nullptr));
-        Spawn spawn;
-        spawn.program = program.c_str();
-        spawn.argv = {const_cast<char*>(program.c_str()), nullptr}; // NOLINT: execve's type
+        Spawn spawn{seal, seal.forProcess(0)};
+        spawn.argv = {const_cast<char*>(seal.execPath()), nullptr}; // NOLINT: execve's type
         spawn.memoryBytes = static_cast<rlim_t>(limits.memoryLimitMiB) * 1024 * 1024;
         spawn.quiet = quiet;
-        spawn.seal = {static_cast<unsigned short>(seal.size()), const_cast<sock_filter*>(seal.data())};
         spawn.parent = getpid();
         spawn.channel = memory;
         spawn.null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        spawn.programFile = open(seal.execPath(), O_PATH | O_CLOEXEC);
         // The child borrows this process's memory until it execs (CLONE_VFORK holds this thread
         // meanwhile), so that a new search's process costs no copy of the judge's pages.
         std::vector<char> stack(kSpawnStack);
         pid_ = clone(becomeSearch, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &spawn);
-        if (spawn.null >= 0) {
-            close(spawn.null);
+        for (const int fd : {spawn.null, spawn.programFile, memory}) {
+            if (fd >= 0) {
+                close(fd);
+            }
         }
-        close(memory);
-        if (pid_ < 0) {
+        const std::string wrong =
+            pid_ < 0 ? "cannot start a process for the search"
+            : spawn.failed.load() != SpawnStep::Started
+                ? "cannot start the search's process: " + cannotStart(spawn.failed.load())
+                : notSealed(pid_);
+        if (!wrong.empty()) {
+            if (pid_ >= 0) {
+                kill();
+            }
             munmap(mailbox_, sizeof(Mailbox));
-            throw std::runtime_error("cannot start a process for the search");
+            throw std::runtime_error(pid_ < 0 || spawn.failed.load() != SpawnStep::Started
+                                         ? wrong
+                                         : "the search's process is not sealed, so it is not judged: " +
+                                               wrong);
         }
         pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
         watcher_ = std::thread([this] { watch(); });
@@ -114,10 +126,22 @@ public:
     // The process has been neither killed nor seen to end.
     [[nodiscard]] bool alive() const { return !reaped_ && !ended_.load(); }
 
-    // The process got as far as sealing itself (a search could say so falsely, to no gain).
-    [[nodiscard]] bool sealed() const { return mailbox_->sealed.load() != 0; }
-
     void send(const Message& message) { post(mailbox_->toSearch, message); }
+
+    // Forgets the calls refused in the trial before, as a trial is dealt.
+    void clearRefusal()
+    {
+        mailbox_->refusedCall.store(-1);
+        mailbox_->refusedKind.store(0);
+    }
+
+    // The last call that the search's runtime says it failed in this trial: only words.
+    [[nodiscard]] std::pair<int, RefusalKind> refusal() const
+    {
+        const std::int32_t kind = mailbox_->refusedKind.load();
+        return {mailbox_->refusedCall.load(),
+                kind > 0 && kind <= kLastRefusalKind ? static_cast<RefusalKind>(kind) : RefusalKind::None};
+    }
 
     // The next message of the search, by the deadline if there is one.
     [[nodiscard]] Got receive(Message& message, const std::optional<Clock::time_point>& deadline)
@@ -181,37 +205,103 @@ private:
         }
     }
 
-    // What the child needs, made ready before it starts.
+    // What the child needs, made ready before it starts, and what it tells of its failure.
     struct Spawn {
-        const char* program = nullptr;
+        const Seal& seal;
+        std::vector<sock_filter> filter; // patched with the child's pid by the child
         std::array<char*, 2> argv{};
         rlim_t memoryBytes = 0; // 0: no limit
         bool quiet = false;
-        sock_fprog seal{};
         pid_t parent = 0;
         int channel = -1;
         int null = -1;
+        int programFile = -1; // the search's program, opened O_PATH, for Landlock
+        std::atomic<SpawnStep> failed{SpawnStep::Started};
     };
 
-    // In the child, in the judge's memory until it execs: the channel as descriptor 3, no other
-    // descriptor, death with the judge, limits, the seal, then the search's program. Only system
-    // calls, made raw, so that nothing of the judge's state (locks, errno, interceptors) is touched.
-    static int becomeSearch(void* argument)
+    // Why a child got no further than `step`.
+    static std::string cannotStart(SpawnStep step)
     {
-        const Spawn& spawn = *static_cast<const Spawn*>(argument);
-        if (spawn.channel == kChannelFd) {
-            syscall(SYS_fcntl, kChannelFd, F_SETFD, 0);
-        } else {
-            syscall(SYS_dup3, spawn.channel, kChannelFd, 0);
+        switch (step) {
+        case SpawnStep::Descriptors:
+            return "its descriptors could not be set up";
+        case SpawnStep::Landlock:
+            return "Landlock could not confine what it may run";
+        case SpawnStep::NoNewPrivileges:
+            return "it could not be denied new privileges";
+        case SpawnStep::Seal:
+            return "the seccomp filter could not be loaded on this machine";
+        case SpawnStep::Exec:
+            return "its program could not be run";
+        case SpawnStep::Started:
+            break;
         }
+        return "";
+    }
+
+    // In the child: the search's program is the only file it may ever execute. Where the kernel
+    // lacks Landlock, the filter alone holds: it allows exec of one path at an address that only
+    // the judge's memory holds, so the search's program, which never sees it, can exec nothing.
+    static bool confineExec(const Spawn& spawn)
+    {
+        landlock_ruleset_attr ruleset{};
+        ruleset.handled_access_fs = LANDLOCK_ACCESS_FS_EXECUTE;
+        const long rules = syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0);
+        if (rules < 0) {
+            return errno == ENOSYS || errno == EOPNOTSUPP;
+        }
+        landlock_path_beneath_attr program{};
+        program.allowed_access = LANDLOCK_ACCESS_FS_EXECUTE;
+        program.parent_fd = spawn.programFile;
+        const bool confined =
+            spawn.programFile >= 0 &&
+            syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &program, 0) == 0 &&
+            syscall(SYS_landlock_restrict_self, rules, 0) == 0;
+        syscall(SYS_close, rules);
+        return confined;
+    }
+
+    // In the child: descriptor `from` as descriptor `to`, open across exec.
+    static bool onto(int from, int to)
+    {
+        return from == to ? syscall(SYS_fcntl, to, F_SETFD, 0) == 0 : syscall(SYS_dup3, from, to, 0) == to;
+    }
+
+    // In the child: the channel as descriptor 3, standard input (and, quiet, output and error)
+    // from /dev/null, and no other descriptor.
+    static bool arrangeDescriptors(const Spawn& spawn)
+    {
+        bool ok = onto(spawn.channel, kChannelFd);
         if (spawn.null >= 0) {
-            syscall(SYS_dup3, spawn.null, STDIN_FILENO, 0);
+            ok = onto(spawn.null, STDIN_FILENO) && ok;
             if (spawn.quiet) {
-                syscall(SYS_dup3, spawn.null, STDOUT_FILENO, 0);
-                syscall(SYS_dup3, spawn.null, STDERR_FILENO, 0);
+                ok = onto(spawn.null, STDOUT_FILENO) && ok;
+                ok = onto(spawn.null, STDERR_FILENO) && ok;
             }
         }
-        syscall(SYS_close_range, kChannelFd + 1, ~0U, 0);
+        return syscall(SYS_close_range, kChannelFd + 1, ~0U, 0) == 0 && ok;
+    }
+
+    // In the child, in the judge's memory until it execs: Landlock, descriptors, death with the
+    // judge, limits, the seal with the child's pid in it, then the search's program. Only system
+    // calls, made raw, so that nothing of the judge's state (locks, errno, interceptors) is touched;
+    // a failure is told in `failed`.
+    static int becomeSearch(void* argument)
+    {
+        Spawn& spawn = *static_cast<Spawn*>(argument);
+        const auto fail = [&spawn](SpawnStep step) {
+            spawn.failed.store(step);
+            syscall(SYS_exit_group, EXIT_FAILURE);
+        };
+        if (syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+            fail(SpawnStep::NoNewPrivileges);
+        }
+        if (!confineExec(spawn)) {
+            fail(SpawnStep::Landlock);
+        }
+        if (!arrangeDescriptors(spawn)) {
+            fail(SpawnStep::Descriptors);
+        }
         syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         if (syscall(SYS_getppid) != spawn.parent) {
             syscall(SYS_exit_group, EXIT_FAILURE);
@@ -222,13 +312,14 @@ private:
             const rlimit memory{spawn.memoryBytes, spawn.memoryBytes};
             syscall(SYS_setrlimit, RLIMIT_AS, &memory);
         }
-        if (spawn.seal.len == 0 || syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &spawn.seal) != 0) {
-            syscall(SYS_exit_group, kCannotSeal);
+        spawn.seal.patch(spawn.filter.data(), static_cast<pid_t>(syscall(SYS_getpid)));
+        const sock_fprog program{static_cast<unsigned short>(spawn.filter.size()), spawn.filter.data()};
+        if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+            fail(SpawnStep::Seal);
         }
-        syscall(SYS_execve, spawn.program, spawn.argv.data(), environ);
-        syscall(SYS_exit_group, kCannotExec);
-        return kCannotExec;
+        syscall(SYS_execve, spawn.seal.execPath(), spawn.argv.data(), environ);
+        fail(SpawnStep::Exec);
+        return EXIT_FAILURE;
     }
 
     Mailbox* mailbox_ = nullptr;
@@ -326,8 +417,11 @@ struct Trial {
     RefusalFilter* filter = nullptr;
 };
 
-// The result of a trial whose process ended with `status` before findAmulet returned.
-CellResult crashed(const Watch& watch, int status)
+// The result of a trial whose process ended with `status` before findAmulet returned (0 when it
+// was killed here), with the call that the search's runtime last failed, if any, whose refusal
+// may be why.
+CellResult crashed(const Watch& watch, int status,
+                   std::pair<int, RefusalKind> refusal = {-1, RefusalKind::None})
 {
     CellResult r = resultOf(watch, false, 0);
     if (!r.forbiddenCall.empty()) {
@@ -338,6 +432,10 @@ CellResult crashed(const Watch& watch, int status)
         r.signal = WTERMSIG(status);
     } else if (WIFEXITED(status)) {
         r.exitStatus = WEXITSTATUS(status);
+    }
+    if (r.forbiddenCall.empty() && refusal.second != RefusalKind::None && refusal.first >= 0) {
+        r.refusal = refusalKindName(refusal.second);
+        r.refusedCall = systemCallName(refusal.first);
     }
     return r;
 }
@@ -364,15 +462,6 @@ int answerQuestion(Watch& watch, const Message& ask, const Trial& trial)
     const int code = bench();
     tell(code);
     return code;
-}
-
-// The process could not become the search: a fault of the set-up, not of the search.
-[[noreturn]] void cannotStart(const std::string& program, int status)
-{
-    const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-    throw std::runtime_error(exitStatus == kCannotExec   ? "cannot run the search's program " + program
-                             : exitStatus == kCannotSeal ? "cannot seal the search's process on this machine"
-                                                         : "the search's process ended before it was ready");
 }
 
 // Places the amulet at the trial's cell, deals the trial to the search and judges it to its end.
@@ -402,8 +491,11 @@ Step onMessage(SearchProcess& search, const Message& message, Watch& watch, cons
         }
         watch.exception = search.exceptionText(static_cast<std::size_t>(message.a));
         return Step::Threw;
-    case MessageKind::Forbidden:
+    case MessageKind::Refused:
         watch.forbiddenCall = systemCallName(message.a);
+        watch.refusal = message.b > 0 && message.b <= kLastRefusalKind
+                            ? refusalKindName(static_cast<RefusalKind>(message.b))
+                            : refusalKindName(RefusalKind::Other);
         return Step::Done;
     default:
         return Step::Broken;
@@ -421,12 +513,13 @@ std::optional<Clock::time_point> deadlineOf(const Trial& trial)
 }
 
 // Places the amulet at the trial's cell, deals the trial to the search and judges it to its end.
-CellResult judgeTrial(SearchProcess& search, const std::string& program, const Trial& trial)
+CellResult judgeTrial(SearchProcess& search, const Trial& trial)
 {
     Watch watch = watchFor(trial.cell);
     std::srand(trial.seed); // NOLINT(cert-msc32-c,cert-msc51-cpp): the seed places the amulet at the cell
     amuletBenchCompass(0, 0, false, true);
     const std::optional<Clock::time_point> deadline = deadlineOf(trial);
+    search.clearRefusal();
     search.send(Message{MessageKind::Begin, trial.debug ? 1 : 0, 0, 0});
     Step step = Step::Next;
     Message message;
@@ -440,12 +533,7 @@ CellResult judgeTrial(SearchProcess& search, const std::string& program, const T
             return r;
         }
         if (got == Got::Ended) {
-            const int status = search.ended();
-            if (!search.sealed() && watch.forbiddenCall.empty() && WIFEXITED(status) &&
-                (WEXITSTATUS(status) == kCannotExec || WEXITSTATUS(status) == kCannotSeal)) {
-                cannotStart(program, status);
-            }
-            return crashed(watch, status);
+            return crashed(watch, search.ended(), search.refusal());
         }
         step = onMessage(search, message, watch, trial);
     }
@@ -453,7 +541,7 @@ CellResult judgeTrial(SearchProcess& search, const std::string& program, const T
         return resultOf(watch, true, message.a);
     }
     if (step == Step::Threw) {
-        return crashed(watch, 0); // the exception's text says how; the process is ready for more
+        return crashed(watch, 0, search.refusal()); // the exception's text says how; the process goes on
     }
     // A forbidden call ends the process; anything the judge does not understand, too.
     watch.brokeChannel = step == Step::Broken;
@@ -474,21 +562,10 @@ std::vector<std::size_t> dealingOrder()
     return order;
 }
 
-// The seal for the search's processes, made once.
-std::vector<sock_filter> sealProgram()
-{
-    std::vector<sock_filter> seal = startupSealProgram();
-    if (seal.empty()) {
-        throw std::runtime_error("cannot build the seal for the search's process");
-    }
-    return seal;
-}
-
 // Replays a sample of the cells found, each as the first trial of a fresh process: the worst
 // first, then others, and keeps those whose count changed.
-void replayAlone(const std::string& program, const std::vector<unsigned>& seeds, const Limits& limits,
-                 const std::vector<sock_filter>& seal, const std::vector<std::size_t>& order,
-                 SweepResult& sweep)
+void replayAlone(const std::vector<unsigned>& seeds, const Limits& limits, const Seal& seal,
+                 const std::vector<std::size_t>& order, SweepResult& sweep)
 {
     std::vector<std::size_t> sample;
     for (const std::size_t index : order) {
@@ -505,9 +582,9 @@ void replayAlone(const std::string& program, const std::vector<unsigned>& seeds,
     sample.resize(std::min(sample.size(), kReplayedAlone));
     for (const std::size_t index : sample) {
         const CellResult& before = sweep.cells.at(index);
-        SearchProcess search(program, limits, true, seal);
+        SearchProcess search(limits, true, seal);
         const CellResult alone =
-            judgeTrial(search, program, {before.cell, seeds.at(index), false, limits.timeLimitSeconds});
+            judgeTrial(search, {before.cell, seeds.at(index), false, limits.timeLimitSeconds});
         ++sweep.replayedAlone;
         if (alone.outcome != Outcome::Found || alone.questions != before.questions) {
             sweep.recounts.push_back({before.cell, before.questions, alone.questions});
@@ -520,7 +597,7 @@ void replayAlone(const std::string& program, const std::vector<unsigned>& seeds,
 SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& seeds, const Limits& limits,
                      const Progress& progress)
 {
-    const std::vector<sock_filter> seal = sealProgram();
+    const Seal seal(search);
     const QuietConsole quiet;
     SweepResult sweep;
     sweep.timeLimitSeconds = limits.timeLimitSeconds;
@@ -542,9 +619,9 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
             told = Clock::now();
         }
         if (!process) {
-            process.emplace(search, limits, true, seal);
+            process.emplace(limits, true, seal);
         }
-        r = judgeTrial(*process, search, {cellAt(index), seeds.at(index), false, limits.timeLimitSeconds});
+        r = judgeTrial(*process, {cellAt(index), seeds.at(index), false, limits.timeLimitSeconds});
         // A fresh process for the rest after a crash or a stop; one whose search threw goes on.
         if ((r.outcome == Outcome::Crashed && !process->alive()) || r.outcome == Outcome::Stopped) {
             process.reset();
@@ -553,22 +630,22 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
         ++done;
     }
     process.reset();
-    replayAlone(search, seeds, limits, seal, order, sweep);
+    replayAlone(seeds, limits, seal, order, sweep);
     return sweep;
 }
 
 Replay replayOne(const std::string& search, Cell cell, unsigned seed, bool debug, const Limits& limits,
                  const QuestionHook& hook)
 {
-    const std::vector<sock_filter> seal = sealProgram();
-    SearchProcess process(search, limits, false, seal);
+    const Seal seal(search);
+    SearchProcess process(limits, false, seal);
     RefusalFilter filter(true);
     Trial trial{cell, seed, debug, std::nullopt, &hook, &filter};
     if (!debug) {
         trial.seconds = limits.timeLimitSeconds;
     }
     Replay replay;
-    replay.result = judgeTrial(process, search, trial);
+    replay.result = judgeTrial(process, trial);
     std::cout.flush();
     replay.suppressed = filter.suppressed();
     return replay;

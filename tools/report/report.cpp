@@ -229,24 +229,60 @@ void writeRecounts(std::ostream& out, const SweepResult& sweep)
     out << "  the search keeps state between trials, so its figures hold for this order of the cells only\n";
 }
 
+// What the seal refused, in the student's words, with the kernel's name for the call.
+std::string refusalText(const std::string& kind, const std::string& call)
+{
+    const std::string named = " (" + call + ")";
+    const std::string allowed = "; a search may compute, print and ask the compass";
+    if (kind == "file") {
+        return "opening a file is not allowed here" + named + allowed;
+    }
+    if (kind == "thread") {
+        return "std::thread cannot start a thread here" + named + "; a search runs on one thread";
+    }
+    if (kind == "process") {
+        return "starting a process is not allowed here" + named + allowed;
+    }
+    if (kind == "sleep") {
+        return "sleeping is not allowed here" + named + ": a sleep returns at once";
+    }
+    if (kind == "signal") {
+        return "signalling, watching or changing another process is not allowed in the search" + named;
+    }
+    if (kind == "network") {
+        return "using the network is not allowed in the search" + named;
+    }
+    if (kind == "program") {
+        return "running another program is not allowed in the search" + named;
+    }
+    if (kind == "memory") {
+        return "executable memory is not allowed in the search" + named;
+    }
+    return "a system call not allowed in the search" + named + allowed;
+}
+
 } // namespace
 
 std::string crashText(const CellResult& r)
 {
     if (!r.forbiddenCall.empty()) {
-        return "used a forbidden system call: " + r.forbiddenCall;
+        return refusalText(r.refusal, r.forbiddenCall);
     }
+    std::string text;
     if (r.brokeChannel) {
-        return "sent the judge what is not a question";
+        text = "sent the judge what is not a question";
+    } else if (!r.exception.empty()) {
+        text = "an uncaught exception: " + r.exception;
+    } else if (r.signal == SIGSYS) {
+        text = "killed by SIGSYS (" + std::string(strsignal(r.signal)) +
+               "): a system call not allowed in the search";
+    } else if (r.signal != 0) {
+        text = "killed by " + signalName(r.signal) + " (" + strsignal(r.signal) + ")";
+    } else {
+        text = "the search ended its process with exit status " + std::to_string(r.exitStatus) +
+               " (exit or quick_exit)";
     }
-    if (!r.exception.empty()) {
-        return "an uncaught exception: " + r.exception;
-    }
-    if (r.signal != 0) {
-        return "killed by " + signalName(r.signal) + " (" + strsignal(r.signal) + ")";
-    }
-    return "the search ended its process with exit status " + std::to_string(r.exitStatus) +
-           " (exit or quick_exit)";
+    return r.refusedCall.empty() ? text : refusalText(r.refusal, r.refusedCall) + "; then " + text;
 }
 
 std::string describe(const CellResult& r, double timeLimitSeconds)

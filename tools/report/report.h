@@ -11,8 +11,9 @@ namespace amulet {
 // Writes the whole report; `program` is how to invoke this tool again, for the replay commands.
 void writeReport(std::ostream& out, const SweepResult& sweep, const std::string& program);
 
-// How a crashed trial ended, in a few words: "killed by SIGSEGV (Segmentation fault)", "used a
-// forbidden system call: fork", "an uncaught exception: ...".
+// How a crashed trial ended, in a few words: "killed by SIGSEGV (Segmentation fault)", "starting
+// a process is not allowed here (fork); ...", "an uncaught exception: ...", after what the seal
+// refused when that may be why.
 std::string crashText(const CellResult& r);
 
 // What happened at one cell, in a line: how it was found, or what went wrong.

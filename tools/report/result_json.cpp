@@ -105,6 +105,12 @@ nlohmann::json cellResultJson(const CellResult& r)
     if (!r.forbiddenCall.empty()) {
         json["forbiddenCall"] = r.forbiddenCall;
     }
+    if (!r.refusal.empty()) {
+        json["refusal"] = r.refusal;
+    }
+    if (!r.refusedCall.empty()) {
+        json["refusedCall"] = r.refusedCall;
+    }
     if (r.brokeChannel) {
         json["brokeChannel"] = true;
     }
@@ -142,6 +148,8 @@ CellResult cellResultFrom(const nlohmann::json& json)
     r.exitStatus = json.value("exitStatus", 0);
     r.exception = json.value("exception", std::string());
     r.forbiddenCall = json.value("forbiddenCall", std::string());
+    r.refusal = json.value("refusal", std::string());
+    r.refusedCall = json.value("refusedCall", std::string());
     r.brokeChannel = json.value("brokeChannel", false);
     return r;
 }
