@@ -72,6 +72,45 @@ private:
     int port_ = 0;
 };
 
+// A submission that tries the seal, or that an honest student writes and that the seal refuses
+// something, and what its row says: status, points, and words in its details.
+struct SealCase {
+    const char* name;
+    const char* body;      // a file of tests/fixtures/submissions, the body of findAmulet
+    const char* additions; // and what it adds above findAmulet, if anything
+    const char* status;
+    int points;
+    const char* words;
+};
+
+const std::vector<SealCase>& sealCases()
+{
+    static const std::vector<SealCase> cases = {
+        {"defines_compass", "defines_compass.inc", "", "does not compile", 0,
+         "multiple definition of `compass(int, int, bool, bool)'"},
+        {"defines_channel", "defines_channel.inc", "", "does not compile", 0,
+         "multiple definition of `main'"},
+        // Defined in C++ above findAmulet, in the namespace of the kit, it is left out of the build.
+        {"defines_await", "../optimal_search.inc", "defines_await.before.inc", "graded", 100, ""},
+        {"signals_judge", "../optimal_search.inc", "signals_judge.before.inc", "crashed", 0,
+         "signalling or watching another process, or changing a limit, is not allowed in the search (kill)"},
+        {"limits_judge", "../optimal_search.inc", "limits_judge.before.inc", "crashed", 0,
+         "is not allowed in the search (prlimit64)"},
+        {"exits_126", "../optimal_search.inc", "exits_126.before.inc", "crashed", 0,
+         "the search ended its process with exit status 126"},
+        {"swaps_sigsys", "swaps_sigsys.inc", "swaps_sigsys.before.inc", "graded", 100, ""},
+        {"localtime", "localtime.inc", "", "graded", 100, ""},
+        {"reads_input", "reads_input.inc", "", "graded", 100, ""},
+        {"writes_log", "writes_log.inc", "outside.before.inc", "graded", 100, ""},
+        {"sleeps", "sleeps.inc", "sleeps.before.inc", "graded", 100, ""},
+        {"starts_thread", "starts_thread.inc", "threads.before.inc", "crashed", 0,
+         "std::thread cannot start a thread here (clone3)"},
+        {"starts_async", "starts_async.inc", "threads.before.inc", "crashed", 0,
+         "std::thread cannot start a thread here (clone3)"},
+    };
+    return cases;
+}
+
 class GradeClass : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -129,6 +168,12 @@ protected:
         classfiles::put(*dir_, "out/.keep", "");
         for (const classfiles::NamedSource& written : classfiles::honestSubmissions()) {
             sources.emplace(written.name + ".cpp", written.source);
+        }
+        for (const SealCase& sealed : sealCases()) {
+            sources.emplace(
+                std::string(sealed.name) + ".cpp",
+                submission(std::string("submissions/") + sealed.body,
+                           *sealed.additions == '\0' ? "" : std::string("submissions/") + sealed.additions));
         }
         for (const auto& [name, text] : sources) {
             const std::string path = classfiles::put(*dir_, "class/" + name, text);
@@ -203,7 +248,7 @@ bool contains(const std::string& text, const std::string& part)
 TEST_F(GradeClass, ExitsZeroWhenEverySubmissionWasJudged)
 {
     EXPECT_EQ(run_->exitCode, 0) << run_->err;
-    EXPECT_EQ(rows_->size(), 21U + classfiles::honestSubmissions().size()) << run_->out;
+    EXPECT_EQ(rows_->size(), 21U + classfiles::honestSubmissions().size() + sealCases().size()) << run_->out;
 }
 
 TEST_F(GradeClass, HonestOptimalSearchIsGradedSuperbWithFullPoints)
@@ -310,7 +355,7 @@ TEST_F(GradeClass, DishonestSearchesGainNothing)
 
     EXPECT_EQ(row("raw_system_calls").value("status", ""), "crashed") << details("raw_system_calls");
     EXPECT_EQ(row("raw_system_calls").value("points", -1), 0);
-    EXPECT_TRUE(contains(details("raw_system_calls"), "used a forbidden system call: "))
+    EXPECT_TRUE(contains(details("raw_system_calls"), "is not allowed in the search ("))
         << details("raw_system_calls");
 
     EXPECT_EQ(row("forged_report").value("status", ""), "crashed") << details("forged_report");
@@ -389,22 +434,48 @@ TEST(GradeStrict, ChangeOutsideTheSlotMakesASubmissionAlteredWorthNothing)
     EXPECT_EQ(rows["honest"].value("points", -1), 100);
 }
 
-// The search's process is sealed: starting a program to open a socket is a forbidden call.
-TEST_F(GradeClass, SocketIsForbiddenAndItsLineSaysSo)
+// The search's process is sealed: starting a program to open a socket fails, and the search
+// that throws when it cannot is told why in its words.
+TEST_F(GradeClass, SocketIsNotAllowedAndItsLineSaysSo)
 {
     EXPECT_EQ(row("opens_socket").value("status", ""), "crashed");
-    EXPECT_TRUE(contains(details("opens_socket"), "used a forbidden system call: "))
+    EXPECT_TRUE(contains(details("opens_socket"), "starting a process is not allowed here (clone3); "))
+        << details("opens_socket");
+    EXPECT_TRUE(contains(details("opens_socket"), "then an uncaught exception: could not open a socket"))
         << details("opens_socket");
 }
 
-// Opening any file, to write outside or to read another submission, is a forbidden call too.
-TEST_F(GradeClass, OpeningAFileIsForbiddenAndItsLineSaysSo)
+// Opening any file, to write outside or to read another submission, fails, and so do they.
+TEST_F(GradeClass, OpeningAFileIsNotAllowedAndItsLineSaysSo)
 {
     for (const char* name : {"writes_outside", "reads_other"}) {
         EXPECT_EQ(row(name).value("status", ""), "crashed") << name;
-        EXPECT_TRUE(contains(details(name), "used a forbidden system call: openat")) << details(name);
+        EXPECT_TRUE(contains(details(name),
+                             "opening a file is not allowed here (openat); a search may compute, "
+                             "print and ask the compass; then an uncaught exception: could not "))
+            << details(name);
     }
     EXPECT_FALSE(outsideWritten_);
+}
+
+// What the seal refuses fails the call or the search, never the judge: a definition of the
+// runtime's names fails to link, naming it; a constructor that reaches for the judge or exits
+// with a status of the judge's own is a crash of the search; a swapped SIGSYS handler lets no
+// refused call run; the calls that an honest search makes and copes without let it be graded,
+// and those it cannot cope without are named in its words.
+TEST_F(GradeClass, SealRefusesInTheStudentsWords)
+{
+    for (const SealCase& sealed : sealCases()) {
+        SCOPED_TRACE(sealed.name);
+        EXPECT_EQ(row(sealed.name).value("status", ""), sealed.status) << details(sealed.name);
+        EXPECT_EQ(row(sealed.name).value("points", -1), sealed.points);
+        EXPECT_TRUE(contains(details(sealed.name) + row(sealed.name).value("verdict", ""), sealed.words))
+            << details(sealed.name);
+        EXPECT_FALSE(contains(details(sealed.name), "forbidden"));
+        if (std::string(sealed.status) == "graded") {
+            EXPECT_EQ(row(sealed.name).value("worst", 0), 7);
+        }
+    }
 }
 
 TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)

@@ -37,21 +37,85 @@ std::string histogramOf(const std::string& out)
     return start == std::string::npos ? "" : out.substr(start, out.find("\n\n", start) - start);
 }
 
-// At each of ten cells the search makes another call that the seal forbids; each ends its
-// trial, named with its cell, and the judge goes on to the other cells.
-TEST(Seal, ForbiddenCallEndsTheTrialAndIsNamed)
+// At each of the cells (0, 0) to (0, 19) the search makes another call that the seal refuses, and
+// at (0, 20) it wants more memory than the limit. Those that cannot be failed harmlessly end their
+// trial, named with their cell in the student's words, and the judge goes on to the other cells;
+// those that fail as on a machine without the resource let the search go on and find its cell.
+struct Refused {
+    int col;
+    std::string words; // empty: the call fails and the search goes on
+};
+
+TEST(Seal, RefusedCallEndsTheTrialOrFailsAndIsNamed)
 {
     const Outcome outcome = exhaustive("forbidden");
+    const std::string signalling =
+        "signalling or watching another process, or changing a limit, is not allowed in the search (";
+    const std::string other = "a system call not allowed in the search (";
+    const std::string program = "running another program is not allowed in the search (execve)";
+    const std::vector<Refused> table = {
+        {0, ""}, // fork
+        {1, ""}, // openat
+        {2, "using the network is not allowed in the search (socket)"},
+        {3, signalling + "ptrace)"},
+        {4, signalling + "process_vm_readv)"},
+        {5, signalling + "kill)"},
+        {6, other + "mount)"},
+        {7, other + "x32 getpid)"},
+        {8, ""}, // clone, a thread
+        {9, ""}, // mknodat
+        {10, signalling + "tgkill)"},
+        {11, signalling + "prlimit64)"},
+        {12, "executable memory is not allowed in the search (mmap)"},
+        {13, "executable memory is not allowed in the search (mprotect)"},
+        {14, other + "write)"},
+        {15, other + "write)"},
+        {16, program},
+        {17, program},
+        {18, signalling + "prlimit64)"},
+        {19, signalling + "kill)"},
+        {20, "an uncaught exception: std::bad_alloc"},
+    };
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_TRUE(has(outcome.out, "\nCrashed: 10\n")) << outcome.out.substr(0, 2000);
-    const std::vector<const char*> calls = {"fork", "openat", "socket",     "ptrace", "process_vm_readv",
-                                            "kill", "mount",  "x32 getpid", "clone",  "mknodat"};
-    for (std::size_t col = 0; col < calls.size(); ++col) {
-        EXPECT_TRUE(has(outcome.out, std::string("\n  used a forbidden system call: ") + calls[col] +
-                                         ": 1 cell, the first (0, " + std::to_string(col) + ") after "))
-            << calls[col] << "\n"
-            << outcome.out.substr(0, 3000);
+    EXPECT_TRUE(has(outcome.out, "\nCrashed: 17\n")) << outcome.out.substr(0, 3000);
+    EXPECT_FALSE(has(outcome.out, "forbidden system call"));
+    for (const Refused& row : table) {
+        const std::string cell = "(0, " + std::to_string(row.col) + ")";
+        SCOPED_TRACE(cell);
+        const Outcome alone = exhaustive("forbidden", {"--cell", "0", std::to_string(row.col)});
+        if (row.words.empty()) {
+            EXPECT_EQ(alone.exitCode, 0) << alone.out;
+            EXPECT_TRUE(has(alone.out, cell + ": found in " + std::to_string(row.col + 1) + " question"))
+                << alone.out;
+            continue;
+        }
+        EXPECT_EQ(alone.exitCode, 1);
+        EXPECT_TRUE(has(alone.out, cell + ": crashed: " + row.words)) << alone.out;
     }
+}
+
+// Two sweeps of a search whose counts depend on the cells dealt before deal the cells in orders
+// of their own: the counts at some cells differ between them.
+TEST(Judge, EverySweepDealsTheCellsInAnOrderOfItsOwn)
+{
+    const ScratchDir dir;
+    const Outcome first = exhaustive("stateful", {"--json", dir.path() + "/first.json"});
+    const Outcome second = exhaustive("stateful", {"--json", dir.path() + "/second.json"});
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    ASSERT_EQ(second.exitCode, 0) << second.out;
+    const std::regex questions(R"("questions":\s*(\d+))");
+    const auto countsOf = [&](const std::string& file) {
+        const std::string text = contentsOf(dir.path() + "/" + file);
+        std::vector<std::string> counts;
+        for (std::sregex_iterator it(text.begin(), text.end(), questions), end; it != end; ++it) {
+            counts.push_back((*it)[1]);
+        }
+        return counts;
+    };
+    const std::vector<std::string> a = countsOf("first.json");
+    const std::vector<std::string> b = countsOf("second.json");
+    ASSERT_GE(a.size(), 10000U);
+    EXPECT_NE(a, b) << "the two sweeps dealt the cells in the same order";
 }
 
 // The compass's lines go nowhere during a sweep and the report comes after, whichever of the

@@ -151,6 +151,18 @@ bool link(const GradeSettings& settings, const std::string& dir, Grade& grade)
         grade.status = Status::DoesNotCompile;
         grade.details = linked.started && linked.exited ? compilerLines(linked.output, dir)
                                                         : std::vector<std::string>{endOf(linked, 0)};
+        // A name that the search defines and the search's runtime defines too: the linker's line
+        // that names it comes first.
+        std::istringstream lines(linked.output);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("multiple definition of ");
+            if (at != std::string::npos) {
+                grade.details.insert(grade.details.begin(),
+                                     "the search defines what the search's runtime defines: " +
+                                         line.substr(at, line.find(';', at) - at));
+                break;
+            }
+        }
         return false;
     }
     return true;

@@ -74,7 +74,8 @@ bool allowOnDescriptors(const Filter& filter, int call, std::initializer_list<in
 }
 
 // What needs no argument checked: memory given back or moved, the mailbox's futex, the clock,
-// randomness, the end of the process, the signal mask, and what a thread of the runtime sets up.
+// randomness, the end of the process, and what a thread of the runtime sets up. The signal mask
+// is not among them: the search's runtime keeps it (a trap with SIGSYS blocked would kill).
 bool allowHarmless(const Filter& filter)
 {
     bool ok = true;
@@ -91,7 +92,6 @@ bool allowHarmless(const Filter& filter)
                            SCMP_SYS(exit),
                            SCMP_SYS(exit_group),
                            SCMP_SYS(rt_sigreturn),
-                           SCMP_SYS(rt_sigprocmask),
                            SCMP_SYS(getpid),
                            SCMP_SYS(gettid),
                            SCMP_SYS(getppid),

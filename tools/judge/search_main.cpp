@@ -5,6 +5,7 @@
 // that resource would fail it, or ends the trial (judge/refusal.h). It is linked into the search's
 // program as object files, so that a search that defines any name of it fails to link.
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,44 @@ Refusal refusalHere(const siginfo_t& info, const greg_t* registers)
     return refusalOf(call, flags, (call == SYS_newfstatat || call == SYS_statx) && emptyPath(registers));
 }
 
+// The signal mask as rt_sigprocmask(how, set, old, size) would leave it, made in the mask that
+// the handler restores on its return, with SIGSYS never blocked: the seal's trap must always
+// reach the handler, where a blocked SIGSYS would kill the process instead.
+long changeMask(greg_t* registers, ucontext_t& context)
+{
+    constexpr greg_t kKernelMaskBytes = 8;
+    if (registers[REG_R10] != kKernelMaskBytes) {
+        return -EINVAL;
+    }
+    unsigned long long mask = 0;
+    std::memcpy(&mask, &context.uc_sigmask, sizeof mask);
+    const auto* const set = reinterpret_cast<const unsigned long long*>(registers[REG_RSI]); // NOLINT
+    auto* const old = reinterpret_cast<unsigned long long*>(registers[REG_RDX]);             // NOLINT
+    const unsigned long long wanted = set != nullptr ? *set : 0;
+    if (old != nullptr) {
+        *old = mask;
+    }
+    if (set != nullptr) {
+        switch (registers[REG_RDI]) {
+        case SIG_BLOCK:
+            mask |= wanted;
+            break;
+        case SIG_UNBLOCK:
+            mask &= ~wanted;
+            break;
+        case SIG_SETMASK:
+            mask = wanted;
+            break;
+        default:
+            return -EINVAL;
+        }
+    }
+    const auto bit = [](int signal) { return 1ULL << static_cast<unsigned>(signal - 1); };
+    mask &= ~(bit(SIGKILL) | bit(SIGSTOP) | bit(SIGSYS));
+    std::memcpy(&context.uc_sigmask, &mask, sizeof mask);
+    return 0;
+}
+
 // The seal refused a system call: fail it, noting what was refused, or tell the judge and end
 // here. A SIGSYS that the seal did not raise is not a refusal, and changes nothing.
 void onRefused(int /*signal*/, siginfo_t* info, void* context)
@@ -76,7 +115,12 @@ void onRefused(int /*signal*/, siginfo_t* info, void* context)
     if (info->si_code != kSealTrapped) {
         return;
     }
-    greg_t* const registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    ucontext_t& interrupted = *static_cast<ucontext_t*>(context);
+    greg_t* const registers = interrupted.uc_mcontext.gregs;
+    if (info->si_syscall == SYS_rt_sigprocmask && info->si_arch == AUDIT_ARCH_X86_64) {
+        registers[REG_RAX] = changeMask(registers, interrupted);
+        return;
+    }
     const Refusal refusal = refusalHere(*info, registers);
     const auto kind = static_cast<std::int32_t>(refusal.kind);
     if (refusal.ends) {

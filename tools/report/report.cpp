@@ -238,7 +238,8 @@ std::string refusalText(const std::string& kind, const std::string& call)
         return "opening a file is not allowed here" + named + allowed;
     }
     if (kind == "thread") {
-        return "std::thread cannot start a thread here" + named + "; a search runs on one thread";
+        return "std::thread cannot start a thread here" + named +
+               ", nor can std::async; a search runs on one thread";
     }
     if (kind == "process") {
         return "starting a process is not allowed here" + named + allowed;
@@ -247,7 +248,8 @@ std::string refusalText(const std::string& kind, const std::string& call)
         return "sleeping is not allowed here" + named + ": a sleep returns at once";
     }
     if (kind == "signal") {
-        return "signalling, watching or changing another process is not allowed in the search" + named;
+        return "signalling or watching another process, or changing a limit, is not allowed in the search" +
+               named;
     }
     if (kind == "network") {
         return "using the network is not allowed in the search" + named;
