@@ -6,7 +6,9 @@
 // runtime, which acts on it, and the judge, which words it.
 #pragma once
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <linux/sched.h>
 #include <sys/syscall.h>
@@ -38,10 +40,10 @@ struct Refusal {
 // The name of a kind, as the JSON writes it.
 constexpr const char* refusalKindName(RefusalKind kind)
 {
-    constexpr const char* kNames[] = {"none",   "file",    "thread",  "process", "sleep",
-                                      "signal", "network", "program", "memory",  "other"};
+    constexpr std::array<const char*, kLastRefusalKind + 1> kNames = {
+        "none", "file", "thread", "process", "sleep", "signal", "network", "program", "memory", "other"};
     const auto at = static_cast<std::int32_t>(kind);
-    return at >= 0 && at <= kLastRefusalKind ? kNames[at] : "other";
+    return at >= 0 && at <= kLastRefusalKind ? kNames.at(static_cast<std::size_t>(at)) : "other";
 }
 
 // How a call of this number, with the flags or path given where they decide, is refused.

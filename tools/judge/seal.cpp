@@ -213,7 +213,8 @@ std::pair<int, int> seccompOf(const std::string& status)
         const std::size_t colon = line.find(':');
         const std::string name = line.substr(0, colon);
         if (colon != std::string::npos && (name == "Seccomp" || name == "Seccomp_filters")) {
-            (name == "Seccomp" ? found.first : found.second) = std::atoi(line.c_str() + colon + 1);
+            (name == "Seccomp" ? found.first : found.second) =
+                static_cast<int>(std::strtol(line.c_str() + colon + 1, nullptr, 10));
         }
     }
     return found;
