@@ -6,9 +6,7 @@
 // runtime, which acts on it, and the judge, which words it.
 #pragma once
 
-#include <array>
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 #include <linux/sched.h>
 #include <sys/syscall.h>
@@ -40,10 +38,29 @@ struct Refusal {
 // The name of a kind, as the JSON writes it.
 constexpr const char* refusalKindName(RefusalKind kind)
 {
-    constexpr std::array<const char*, kLastRefusalKind + 1> kNames = {
-        "none", "file", "thread", "process", "sleep", "signal", "network", "program", "memory", "other"};
-    const auto at = static_cast<std::int32_t>(kind);
-    return at >= 0 && at <= kLastRefusalKind ? kNames.at(static_cast<std::size_t>(at)) : "other";
+    switch (kind) {
+    case RefusalKind::None:
+        return "none";
+    case RefusalKind::File:
+        return "file";
+    case RefusalKind::Thread:
+        return "thread";
+    case RefusalKind::Process:
+        return "process";
+    case RefusalKind::Sleep:
+        return "sleep";
+    case RefusalKind::Signal:
+        return "signal";
+    case RefusalKind::Network:
+        return "network";
+    case RefusalKind::Program:
+        return "program";
+    case RefusalKind::Memory:
+        return "memory";
+    case RefusalKind::Other:
+        break;
+    }
+    return "other";
 }
 
 // How a call of this number, with the flags or path given where they decide, is refused.
