@@ -1,5 +1,6 @@
 // The words of every report of a sweep (wordingOf), and the text report: failures first, the
 // worst case over the cells found, the histogram's columns, one cell in the singular.
+#include <csignal>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -188,5 +189,63 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const SweepResult& s) { return amulet::heatMap(s, amulet::MapStyle::Plain); },
                          false}),
     [](const testing::TestParamInfo<View>& test) { return std::string(test.param.name); });
+
+// Each kind of refusal is told once, in the student's words with the kernel's name for the call
+// after them, and never as "forbidden"; a crash after a failed call says what was refused first.
+struct RefusalWords {
+    const char* kind;
+    const char* call;
+    bool ended; // the refusal ended the trial; otherwise the search threw after the call failed
+    const char* words;
+};
+
+void PrintTo(const RefusalWords& r, std::ostream* os)
+{
+    *os << r.kind;
+}
+
+class CrashText : public testing::TestWithParam<RefusalWords> {};
+
+TEST_P(CrashText, SaysWhatWasRefusedInTheStudentsWords)
+{
+    amulet::CellResult r;
+    r.outcome = Outcome::Crashed;
+    r.refusal = GetParam().kind;
+    if (GetParam().ended) {
+        r.forbiddenCall = GetParam().call;
+        r.signal = SIGSYS;
+    } else {
+        r.refusedCall = GetParam().call;
+        r.exception = "Resource temporarily unavailable";
+    }
+    const std::string text = amulet::crashText(r);
+    EXPECT_EQ(text.rfind(GetParam().words, 0), 0U) << text;
+    EXPECT_NE(text.find(std::string("(") + GetParam().call + ")"), std::string::npos) << text;
+    EXPECT_EQ(text.find("forbidden"), std::string::npos) << text;
+    EXPECT_EQ(text.find("; then an uncaught exception: Resource temporarily unavailable") !=
+                  std::string::npos,
+              !GetParam().ended)
+        << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CrashText,
+    testing::Values(
+        RefusalWords{"file", "openat", false,
+                     "opening a file is not allowed here (openat); a search "
+                     "may compute, print and ask the compass"},
+        RefusalWords{"thread", "clone3", false, "std::thread cannot start a thread here (clone3)"},
+        RefusalWords{"process", "fork", false, "starting a process is not allowed here (fork)"},
+        RefusalWords{"sleep", "clock_nanosleep", false,
+                     "sleeping is not allowed here (clock_nanosleep): "
+                     "a sleep returns at once"},
+        RefusalWords{"signal", "kill", true,
+                     "signalling or watching another process, or changing a "
+                     "limit, is not allowed in the search (kill)"},
+        RefusalWords{"network", "socket", true, "using the network is not allowed in the search"},
+        RefusalWords{"program", "execve", true, "running another program is not allowed in the search"},
+        RefusalWords{"memory", "mprotect", true, "executable memory is not allowed in the search"},
+        RefusalWords{"other", "mount", true, "a system call not allowed in the search (mount)"}),
+    [](const testing::TestParamInfo<RefusalWords>& test) { return std::string(test.param.kind); });
 
 } // namespace

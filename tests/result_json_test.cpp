@@ -47,6 +47,8 @@ amulet::SweepResult mixedSweep()
     cells[9].outcome = Outcome::Crashed;
     cells[9].returned = false;
     cells[9].exitStatus = 3;
+    cells[9].refusal = "thread";
+    cells[9].refusedCall = "clone3";
     return sweep;
 }
 
@@ -75,6 +77,8 @@ TEST(ResultJson, ReadsBackWhatItWrote)
         EXPECT_EQ(b.signal, a.signal);
         EXPECT_EQ(b.exitStatus, a.exitStatus);
         EXPECT_EQ(b.exception, a.exception);
+        EXPECT_EQ(b.refusal, a.refusal);
+        EXPECT_EQ(b.refusedCall, a.refusedCall);
         EXPECT_EQ(amulet::isSound(b), amulet::isSound(a));
     }
 }
