@@ -61,52 +61,15 @@ class SearchProcess {
 public:
     SearchProcess(const Limits& limits, bool quiet, const Seal& seal)
     {
-        const int memory = static_cast<int>(syscall(SYS_memfd_create, "amulet-mailbox", MFD_CLOEXEC));
-        void* const shared =
-            memory >= 0 && ftruncate(memory, sizeof(Mailbox)) == 0
-                ? mmap(nullptr, sizeof(Mailbox), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0)
-                : MAP_FAILED;
-        if (shared == MAP_FAILED) {
-            if (memory >= 0) {
-                close(memory);
-            }
-            throw std::runtime_error("cannot make a mailbox to share with the search's process");
-        }
-        mailbox_ = new (shared) Mailbox;
-        std::cout.flush();
-        std::cerr.flush();
-        static_cast<void>(std::fflush(nullptr));
-        Spawn spawn{seal, seal.forProcess(0)};
-        spawn.argv = {const_cast<char*>(seal.execPath()), nullptr}; // NOLINT: execve's type
-        spawn.memoryBytes = static_cast<rlim_t>(limits.memoryLimitMiB) * 1024 * 1024;
-        spawn.quiet = quiet;
-        spawn.parent = getpid();
-        spawn.channel = memory;
-        spawn.null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        spawn.programFile = open(seal.execPath(), O_PATH | O_CLOEXEC);
-        // The child borrows this process's memory until it execs (CLONE_VFORK holds this thread
-        // meanwhile), so that a new search's process costs no copy of the judge's pages.
-        std::vector<char> stack(kSpawnStack);
-        pid_ = clone(becomeSearch, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &spawn);
-        for (const int fd : {spawn.null, spawn.programFile, memory}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-        const std::string wrong =
-            pid_ < 0 ? "cannot start a process for the search"
-            : spawn.failed.load() != SpawnStep::Started
-                ? "cannot start the search's process: " + cannotStart(spawn.failed.load())
-                : notSealed(pid_);
+        const int memory = makeMailbox();
+        const std::string wrong = start(limits, quiet, seal, memory);
+        close(memory);
         if (!wrong.empty()) {
             if (pid_ >= 0) {
                 kill();
             }
             munmap(mailbox_, sizeof(Mailbox));
-            throw std::runtime_error(pid_ < 0 || spawn.failed.load() != SpawnStep::Started
-                                         ? wrong
-                                         : "the search's process is not sealed, so it is not judged: " +
-                                               wrong);
+            throw std::runtime_error(wrong);
         }
         pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
         watcher_ = std::thread([this] { watch(); });
@@ -177,6 +140,59 @@ public:
     }
 
 private:
+    // The mailbox, in a memory file of its own, mapped here; returns the file's descriptor.
+    int makeMailbox()
+    {
+        const int memory = static_cast<int>(syscall(SYS_memfd_create, "amulet-mailbox", MFD_CLOEXEC));
+        void* const shared =
+            memory >= 0 && ftruncate(memory, sizeof(Mailbox)) == 0
+                ? mmap(nullptr, sizeof(Mailbox), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0)
+                : MAP_FAILED;
+        if (shared == MAP_FAILED) {
+            if (memory >= 0) {
+                close(memory);
+            }
+            throw std::runtime_error("cannot make a mailbox to share with the search's process");
+        }
+        mailbox_ = new (shared) Mailbox;
+        return memory;
+    }
+
+    // Starts the search's process, sealed, and checks the seal from outside; empty when it runs
+    // sealed, and what went wrong otherwise. The child tells a failure in `failed`, never by its
+    // exit status, which the search's program could give as well.
+    std::string start(const Limits& limits, bool quiet, const Seal& seal, int memory)
+    {
+        std::cout.flush();
+        std::cerr.flush();
+        static_cast<void>(std::fflush(nullptr));
+        Spawn spawn{seal, seal.forProcess(0)};
+        spawn.argv = {const_cast<char*>(seal.execPath()), nullptr}; // NOLINT: execve's type
+        spawn.memoryBytes = static_cast<rlim_t>(limits.memoryLimitMiB) * 1024 * 1024;
+        spawn.quiet = quiet;
+        spawn.parent = getpid();
+        spawn.channel = memory;
+        spawn.null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        spawn.programFile = open(seal.execPath(), O_PATH | O_CLOEXEC);
+        // The child borrows this process's memory until it execs (CLONE_VFORK holds this thread
+        // meanwhile), so that a new search's process costs no copy of the judge's pages.
+        std::vector<char> stack(kSpawnStack);
+        pid_ = clone(becomeSearch, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &spawn);
+        for (const int fd : {spawn.null, spawn.programFile}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        if (pid_ < 0) {
+            return "cannot start a process for the search";
+        }
+        if (spawn.failed.load() != SpawnStep::Started) {
+            return "cannot start the search's process: " + cannotStart(spawn.failed.load());
+        }
+        const std::string unsealed = notSealed(pid_);
+        return unsealed.empty() ? "" : "the search's process is not sealed, so it is not judged: " + unsealed;
+    }
+
     // In the watcher thread: waits for the process to end, then wakes the judge.
     void watch()
     {
