@@ -114,9 +114,15 @@ constexpr Refusal refusalOf(long call, unsigned long long cloneFlags, bool empty
     case SYS_nanosleep:
     case SYS_clock_nanosleep:
     case SYS_pause:
-        return {RefusalKind::Sleep, false, 0};
+    case SYS_poll:
+    case SYS_ppoll:
+    case SYS_select:
+    case SYS_pselect6:
+        return {RefusalKind::Sleep, false, 0}; // at once, as though the time had passed
     case SYS_sched_yield:
         return {RefusalKind::None, false, 0};
+    case SYS_sched_getaffinity:
+        return {RefusalKind::None, false, -EPERM};
     case SYS_clone:
     case SYS_clone3:
         return {(cloneFlags & CLONE_THREAD) != 0 ? RefusalKind::Thread : RefusalKind::Process, false,
