@@ -559,7 +559,7 @@ CellResult judgeTrial(SearchProcess& search, const Trial& trial)
     if (step == Step::Threw) {
         return crashed(watch, 0, search.refusal()); // the exception's text says how; the process goes on
     }
-    // A forbidden call ends the process; anything the judge does not understand, too.
+    // A refusal that ends the trial ends the process; anything the judge does not understand, too.
     watch.brokeChannel = step == Step::Broken;
     search.kill();
     return crashed(watch, 0);
