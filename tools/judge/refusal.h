@@ -119,9 +119,7 @@ constexpr Refusal refusalOf(long call, unsigned long long cloneFlags, bool empty
     case SYS_select:
     case SYS_pselect6:
         return {RefusalKind::Sleep, false, 0}; // at once, as though the time had passed
-    case SYS_sched_yield:
-        return {RefusalKind::None, false, 0};
-    case SYS_sched_getaffinity:
+    case SYS_sched_getaffinity:                // of another process
         return {RefusalKind::None, false, -EPERM};
     case SYS_clone:
     case SYS_clone3:

@@ -74,7 +74,8 @@ bool allowOnDescriptors(const Filter& filter, int call, std::initializer_list<in
 }
 
 // What needs no argument checked: memory given back or moved, the mailbox's futex, the clock,
-// randomness, the end of the process, and what a thread of the runtime sets up. The signal mask
+// randomness, the end of the process, a yield of the processor, and what a thread of the runtime
+// sets up. The signal mask
 // is not among them: the search's runtime keeps it (a trap with SIGSYS blocked would kill).
 bool allowHarmless(const Filter& filter)
 {
@@ -99,6 +100,7 @@ bool allowHarmless(const Filter& filter)
                            SCMP_SYS(set_robust_list),
                            SCMP_SYS(rseq),
                            SCMP_SYS(sigaltstack),
+                           SCMP_SYS(sched_yield),
                            SCMP_SYS(rt_sigaction)}) {
         ok = allow(filter, call) && ok;
     }
@@ -114,6 +116,9 @@ bool allowStart(const Filter& filter)
     ok = allowIf(filter, SCMP_SYS(arch_prctl), {is(0, ARCH_SET_FS)}) && ok;
     ok = allowIf(filter, SCMP_SYS(prlimit64), {is(0, 0), is(2, 0)}) && ok;
     ok = allowIf(filter, SCMP_SYS(prlimit64), {is(0, kPidSentinel), is(2, 0)}) && ok;
+    // The processors it may run on, as the channel may ask.
+    ok = allowIf(filter, SCMP_SYS(sched_getaffinity), {is(0, 0)}) && ok;
+    ok = allowIf(filter, SCMP_SYS(sched_getaffinity), {is(0, kPidSentinel)}) && ok;
     return ok;
 }
 
