@@ -2,8 +2,6 @@
 // use them (those whose source begins with them untouched), and that the grader makes them with
 // its own compiler, grading and naming a student's errors as it does without them.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,14 +29,6 @@ const std::string kCompiled = std::string(amulet::kBenchHeader) + ".gch";
 std::string optimal()
 {
     return withBody(pristine(), "findAmulet", fixture("optimal_search.inc"));
-}
-
-std::string contentsOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct IncludesCase {
@@ -182,7 +172,7 @@ protected:
 TEST_F(PrecompiledIncludes, AreMadeByTheGradersCompilerWhenItPrepares)
 {
     ASSERT_FALSE(settings_.precompiled.empty());
-    EXPECT_EQ(contentsOf(fs::path(settings_.precompiled) / amulet::kBenchHeader),
+    EXPECT_EQ(contentsOf((fs::path(settings_.precompiled) / amulet::kBenchHeader).string()),
               amulet::benchIncludes(pristine()));
     EXPECT_GT(fs::file_size(fs::path(settings_.precompiled) / kCompiled), 0U);
 }
