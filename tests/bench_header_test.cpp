@@ -177,6 +177,19 @@ TEST_F(PrecompiledIncludes, AreMadeByTheGradersCompilerWhenItPrepares)
     EXPECT_GT(fs::file_size(fs::path(settings_.precompiled) / kCompiled), 0U);
 }
 
+// A grading of one or two submissions, where making them would cost more than they save.
+TEST(PrecompiledIncludesUnasked, AreNotMade)
+{
+    const ScratchDir work;
+    amulet::GradeSettings settings = amulet::builtSettings();
+    settings.workDirectory = work.path();
+    settings.sandbox = amulet::probeSandbox();
+    settings.precompile = false;
+    ASSERT_EQ(amulet::prepareGrading(settings), "");
+    EXPECT_EQ(settings.precompiled, "");
+    EXPECT_TRUE(work.entries().empty());
+}
+
 TEST_F(PrecompiledIncludes, GradeAnHonestSearchAsWithout)
 {
     const auto [with, without] = bothWays("honest.cpp", optimal());

@@ -321,7 +321,7 @@ std::string precompileBenchIncludes(const GradeSettings& settings)
 // as a submission will be: true when that works, and every submission may use them.
 bool usePrecompiledIncludes(GradeSettings& settings, const std::string& scratch)
 {
-    settings.precompiled = precompileBenchIncludes(settings);
+    settings.precompiled = settings.precompile ? precompileBenchIncludes(settings) : "";
     const std::vector<std::string> flags =
         benchHeaderFlags(settings.precompiled, settings.pristine, settings.pristine, scratch);
     Grade ignored;

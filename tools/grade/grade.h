@@ -43,6 +43,7 @@ struct GradeSettings {
     std::vector<std::string> searchLibraries; // the search's runtime: a search's program but its search
     std::string judge;                        // the judge, built from the pristine bench
     std::string workDirectory;                // private to this grader; each submission gets its own below it
+    bool precompile = true;  // prepareGrading precompiles the bench's includes, which pays for a class
     std::string precompiled; // the bench's includes precompiled, in workDirectory (prepareGrading), or ""
     Sandbox sandbox;
     double compileSeconds = 120;
