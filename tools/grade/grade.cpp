@@ -300,6 +300,8 @@ GradeSettings builtSettings()
     return settings;
 }
 
+namespace {
+
 // Precompiles the bench's includes in the grader's directory, compiled as each submission will be
 // (in the sandbox, with the same compiler and flags); the directory, or "" when they cannot be.
 std::string precompileBenchIncludes(const GradeSettings& settings)
@@ -330,6 +332,8 @@ bool usePrecompiledIncludes(GradeSettings& settings, const std::string& scratch)
     }
     return !settings.precompiled.empty();
 }
+
+} // namespace
 
 std::string prepareGrading(GradeSettings& settings)
 {
