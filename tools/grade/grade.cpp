@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "grade/bench_header.h"
 #include "grade/grade_build.h"
 #include "grade/integrity.h"
 #include "grade/ladder.h"
@@ -107,11 +108,15 @@ RunOptions compilerOptions(const GradeSettings& settings, const std::string& dir
 
 // Compiles the bench with the submission's search into an object.
 // Compiles the submission's source in the sandbox, its directory writable, so that the source can
-// reach nothing but the system's headers (no solution, no file of the grader's).
-bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade)
+// reach nothing but the system's headers (no solution, no file of the grader's). Extra flags come
+// after the build's own: the bench's precompiled includes, or making them (prepareGrading).
+bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade,
+             const std::vector<std::string>& extra = {}, const std::string& input = "observed.cpp",
+             const std::string& output = "observed.o")
 {
     std::vector<std::string> args = settings.flags;
-    args.insert(args.end(), {"-pipe", "-c", "observed.cpp", "-o", "observed.o"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-pipe", "-c", input, "-o", output});
     RunOptions options = compilerOptions(settings, dir);
     options.limits.fileSizeMiB = kFileSizeMiB;
     // The compiler by its own path: its name may be a link through /etc (/usr/bin/c++ through
@@ -310,11 +315,49 @@ GradeSettings builtSettings()
     return settings;
 }
 
+namespace {
+
+// Precompiles the bench's includes in the grader's directory, compiled as each submission will be
+// (in the sandbox, with the same compiler and flags); the directory, or "" when they cannot be.
+std::string precompileBenchIncludes(const GradeSettings& settings)
+{
+    const std::string includes = benchIncludes(settings.pristine);
+    const std::string dir = settings.workDirectory + "/header";
+    std::error_code error;
+    if (includes.empty() || !fs::create_directory(dir, error) ||
+        !writeFile(dir + "/" + kBenchHeader, includes)) {
+        return "";
+    }
+    Grade ignored;
+    const bool made = compile(settings, dir, ignored, {"-x", "c++-header"}, kBenchHeader,
+                              std::string(kBenchHeader) + ".gch");
+    return made ? dir : "";
+}
+
+// Makes the bench's precompiled includes, and compiles the pristine bench with them in the sandbox
+// as a submission will be: true when that works, and every submission may use them.
+bool usePrecompiledIncludes(GradeSettings& settings, const std::string& scratch)
+{
+    settings.precompiled = settings.precompile ? precompileBenchIncludes(settings) : "";
+    const std::vector<std::string> flags =
+        benchHeaderFlags(settings.precompiled, settings.pristine, settings.pristine, scratch);
+    Grade ignored;
+    if (flags.empty() || !compile(settings, scratch, ignored, flags)) {
+        settings.precompiled.clear();
+    }
+    return !settings.precompiled.empty();
+}
+
+} // namespace
+
 std::string prepareGrading(GradeSettings& settings)
 {
     const TempDir scratch(settings.workDirectory, "submission");
     if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", observed(settings.pristine))) {
         return "cannot write in " + settings.workDirectory;
+    }
+    if (usePrecompiledIncludes(settings, scratch.path())) {
+        return "";
     }
     std::vector<std::string> command = {settings.compiler};
     command.insert(command.end(), settings.flags.begin(), settings.flags.end());
@@ -399,7 +442,9 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
     }
     Grade built = grade;
     built.details.clear();
-    if (!compile(settings, scratch.path(), built) || !link(settings, scratch.path(), built)) {
+    const std::vector<std::string> header =
+        benchHeaderFlags(settings.precompiled, settings.pristine, integrity.graded, scratch.path());
+    if (!compile(settings, scratch.path(), built, header) || !link(settings, scratch.path(), built)) {
         grade.status = built.status;
         grade.details.insert(grade.details.end(), built.details.begin(), built.details.end());
         return finish();

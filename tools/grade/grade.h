@@ -43,6 +43,8 @@ struct GradeSettings {
     std::vector<std::string> searchLibraries; // the search's runtime: a search's program but its search
     std::string judge;                        // the judge, built from the pristine bench
     std::string workDirectory;                // private to this grader; each submission gets its own below it
+    bool precompile = true;  // prepareGrading precompiles the bench's includes, which pays for a class
+    std::string precompiled; // the bench's includes precompiled, in workDirectory (prepareGrading), or ""
     Sandbox sandbox;
     double compileSeconds = 120;
     double runSeconds = 600;       // the whole evaluation
@@ -55,8 +57,9 @@ struct GradeSettings {
 // The settings of the grader as built: the embedded bench, the compiler and flags of the build.
 GradeSettings builtSettings();
 
-// Compiles the pristine bench as each submission will be, to learn that the grader can work at all.
-// Returns why it could not (no compiler, no room to write, say), or "" when it could.
+// Compiles the pristine bench as each submission will be, to learn that the grader can work at all,
+// and precompiles the bench's includes for every submission's compile when they can be. Returns
+// why it could not (no compiler, no room to write, say), or "" when it could.
 std::string prepareGrading(GradeSettings& settings);
 
 Grade gradeSubmission(const Submission& submission, const GradeSettings& settings);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sched.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -35,10 +36,28 @@ using namespace amulet;
 
 constexpr int kBadUsage = 2;
 constexpr int kCannotWork = 3;
+// The fewest submissions for which amulet-grade precompiles the bench's includes: that costs about
+// 0.8 s of CPU more than checking the compiler without them, and saves about 0.3 s a submission.
+constexpr std::size_t kPrecompileFrom = 4;
+
+// Submissions graded at once by default: half the processors that this process may use (so that
+// taskset counts), at least one. Each judge wants two processors while it sweeps, its own and its
+// search's, which spin against each other; measured on a class of 8 optimal searches (others'
+// work on the machine at a load of 5 to 8): on 2 processors 9.6 s at -j 1 and 19 s at -j 2, on 4
+// processors 9.6 s at -j 1, 5.7 s at -j 2 and 4.8 s at -j 3 or 4, with 10.3, 10.6 and 13.1 s of CPU.
+unsigned defaultJobs()
+{
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int processors = sched_getaffinity(0, sizeof usable, &usable) == 0
+                               ? CPU_COUNT(&usable)
+                               : static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1U, static_cast<unsigned>(processors) / 2);
+}
 
 struct Options {
     std::vector<std::string> submissions;
-    unsigned jobs = std::max(1U, std::thread::hardware_concurrency());
+    unsigned jobs = defaultJobs();
     std::string csv;
     std::string json;
     std::string gradescope;
@@ -170,6 +189,7 @@ int gradeClass(const Options& options)
     settings.runSeconds = options.runSeconds;
     settings.compileSeconds = options.compileSeconds;
     settings.strict = options.strict;
+    settings.precompile = options.submissions.size() >= kPrecompileFrom;
     settings.sandbox = probeSandbox();
     if (!settings.sandbox.bubblewrap) {
         std::cerr << "amulet-grade: " << settings.sandbox.why
