@@ -110,15 +110,16 @@ TEST(Trace, NarrowsQuestionByQuestionAndMarksWastedAndRepeated)
         trace.step({61, 36}, 0), trace.step({67, 36}, 8), trace.step({67, 36}, 8),
     };
     const std::vector<std::string> expected = {
-        "trace  1: (49, 49)   -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at least 6 more",
-        "trace  2: (74, 24)   -> 3 down-right  rows 50..73, cols 25..48: 576 cells, at least 5 more",
-        "trace  3: (10, 90)   -> 7 up-left     rows 50..73, cols 25..48: 576 cells, at least 5 more  wasted",
-        "trace  4: (61, 36)   -> 0 up          rows 62..73, cols 36..36: 12 cells, at least 4 more",
+        "trace    1: (49, 49)   -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at least 6 more",
+        "trace    2: (74, 24)   -> 3 down-right  rows 50..73, cols 25..48: 576 cells, at least 5 more",
+        "trace    3: (10, 90)   -> 7 up-left     rows 50..73, cols 25..48: 576 cells, at least 5 more  "
+        "wasted",
+        "trace    4: (61, 36)   -> 0 up          rows 62..73, cols 36..36: 12 cells, at least 4 more",
         std::string(
-            "trace  5: (61, 36)   -> 0 up          rows 62..73, cols 36..36: 12 cells, at least 4 more") +
+            "trace    5: (61, 36)   -> 0 up          rows 62..73, cols 36..36: 12 cells, at least 4 more") +
             "  repeat, wasted",
-        "trace  6: (67, 36)   -> 8 found       rows 67..67, cols 36..36: 1 cell, found",
-        "trace  7: (67, 36)   -> 8 found       rows 67..67, cols 36..36: 1 cell, found  repeat, wasted",
+        "trace    6: (67, 36)   -> 8 found       rows 67..67, cols 36..36: 1 cell, found",
+        "trace    7: (67, 36)   -> 8 found       rows 67..67, cols 36..36: 1 cell, found  repeat, wasted",
     };
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(trace.questions(), 7);
@@ -131,11 +132,11 @@ TEST(Trace, NarrowsQuestionByQuestionAndMarksWastedAndRepeated)
 TEST(Trace, RefusedTellsNothingSoARepeatAfterItIsNotWasted)
 {
     Trace trace;
-    EXPECT_EQ(
-        trace.step({49, 49}, -1),
-        "trace  1: (49, 49)   -> -1 refused    rows 0..99, cols 0..99: 10000 cells, at least 7 more  wasted");
-    EXPECT_EQ(trace.step({49, 49}, 1), "trace  2: (49, 49)   -> 1 up-right    rows 50..99, cols 50..99: 2500 "
-                                       "cells, at least 6 more  repeat");
+    EXPECT_EQ(trace.step({49, 49}, -1), "trace    1: (49, 49)   -> -1 refused    rows 0..99, cols 0..99: "
+                                        "10000 cells, at least 7 more  wasted");
+    EXPECT_EQ(trace.step({49, 49}, 1),
+              "trace    2: (49, 49)   -> 1 up-right    rows 50..99, cols 50..99: 2500 "
+              "cells, at least 6 more  repeat");
     EXPECT_EQ(trace.closing(),
               "trace: 2 questions, not found: at least 6 more (1 wasted, 1 repeat); no search "
               "can promise fewer than 7 on this grid");
@@ -161,7 +162,7 @@ TEST(Trace, AContradictionShowsAnEmptyRegionAndNeverWastes)
     trace.step({49, 49}, 0);
     EXPECT_EQ(
         trace.step({30, 49}, 4),
-        "trace  2: (30, 49)   -> 4 down        rows none, cols 49..49: 0 cells, no cell fits every answer");
+        "trace    2: (30, 49)   -> 4 down        rows none, cols 49..49: 0 cells, no cell fits every answer");
     EXPECT_TRUE(amulet::isEmpty(trace.region()));
     EXPECT_EQ(amulet::questionsStillNeeded(trace.region()), 0);
     const std::string after = trace.step({0, 0}, 8);

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sweeps, Wording,
     testing::ValuesIn(std::vector<WordingCase>{
         {"Sound", sweeps::bisection, "every cell found, every count agreed; worst case 7 questions",
-         "worst case: 7 questions", "proven optimum: 7 questions; this search is 0 questions above it"},
+         "worst case: 7 questions", "proven optimum: 7 questions; this search reaches it"},
         {"MostCrashed", [] { return crashedBut(2667); }, "7333 of 10000 cells crashed",
          "worst case over the 2667 cells found: 3 questions", kNotCompared},
         {"OneFound", [] { return crashedBut(1); }, "9999 of 10000 cells crashed",

@@ -28,6 +28,7 @@
 #include "grade/similarity.h"
 #include "grade/temp_dir.h"
 #include "report/svg.h"
+#include "report/untrusted.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ bool writeReports(const Options& options, const GradeSettings& settings, const s
     }
     if (!options.json.empty()) {
         written = writeFile(options.json,
-                            [&grades](std::ostream& out) { out << gradesJson(grades).dump(2) << '\n'; }) &&
+                            [&grades](std::ostream& out) { out << jsonText(gradesJson(grades)) << '\n'; }) &&
                   written;
     }
     if (!options.gradescope.empty()) {
@@ -132,7 +133,7 @@ bool writeReports(const Options& options, const GradeSettings& settings, const s
         const std::string path = (std::filesystem::path(options.gradescope) / "results.json").string();
         written = writeFile(path,
                             [&grades, seconds, &options](std::ostream& out) {
-                                out << gradescopeResults(grades.front(), seconds, options.strict).dump(2)
+                                out << jsonText(gradescopeResults(grades.front(), seconds, options.strict))
                                     << '\n';
                             }) &&
                   written;

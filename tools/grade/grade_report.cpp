@@ -3,19 +3,29 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <iomanip>
 #include <sstream>
+#include <string_view>
 
 #include "grade/ladder.h"
+#include "report/untrusted.h"
 
 namespace amulet {
 
 namespace {
 
-constexpr std::size_t kColumnCount = 7;
-constexpr std::array<const char*, kColumnCount> kColumns = {"submission", "status",  "worst",  "mean",
-                                                            "points",     "changes", "verdict"};
-constexpr std::size_t kChangesColumn = 5;
+constexpr std::size_t kColumnCount = 8;
+constexpr std::array<const char*, kColumnCount> kColumns = {"submission", "status", "worst",   "mean",
+                                                            "cells",      "points", "changes", "verdict"};
+// The CSV's names of the same columns: the cells that worst and mean cover, by a name that says so.
+constexpr std::array<const char*, kColumnCount> kCsvColumns = {
+    "submission", "status", "worst", "mean", "cellsCovered", "points", "changes", "verdict"};
+constexpr std::size_t kChangesColumn = 6;
+// The columns of figures, aligned to the right.
+constexpr std::array<std::size_t, 4> kNumberColumns = {2, 3, 4, 5};
+// A CSV field that begins so is a formula to a spreadsheet.
+constexpr std::string_view kFormulaStarts = "=+-@";
 constexpr std::size_t kPartsShown = 3;
 
 using Cells = std::array<std::string, kColumnCount>;
@@ -36,11 +46,29 @@ std::string partsText(const Grade& grade)
     return all;
 }
 
+// A row's cells, every text from a submission shown safe.
 Cells cellsOf(const Grade& grade)
 {
-    return {grade.name,      statusName(grade.status),     worstText(grade),
-            meanText(grade), std::to_string(grade.points), partsText(grade),
-            grade.verdict};
+    return {shown(grade.name),  statusName(grade.status),     worstText(grade),        meanText(grade),
+            coveredText(grade), std::to_string(grade.points), shown(partsText(grade)), shown(grade.verdict)};
+}
+
+// The texts, each shown safe.
+std::vector<std::string> allShown(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> safe;
+    safe.reserve(texts.size());
+    for (const std::string& text : texts) {
+        safe.push_back(shown(text));
+    }
+    return safe;
+}
+
+// Whether a spreadsheet would read the field as a number rather than a formula: "-", "-3", "7.5".
+bool isPlainNumber(const std::string& text)
+{
+    return text == "-" || (text.size() > 1 && text.find_first_not_of("0123456789.", 1) == std::string::npos &&
+                           std::isdigit(static_cast<unsigned char>(text[1])) != 0);
 }
 
 std::string joined(const std::vector<std::string>& lines)
@@ -54,8 +82,13 @@ std::string joined(const std::vector<std::string>& lines)
 
 } // namespace
 
-std::string csvField(const std::string& text)
+std::string csvField(const std::string& raw)
 {
+    std::string text = shown(raw);
+    if (!text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos &&
+        !isPlainNumber(text)) {
+        text.insert(0, "'");
+    }
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
     }
@@ -69,6 +102,11 @@ std::string csvField(const std::string& text)
 std::string worstText(const Grade& grade)
 {
     return grade.anyFound ? std::to_string(grade.worst) : "-";
+}
+
+std::string coveredText(const Grade& grade)
+{
+    return grade.measured ? std::to_string(grade.cellsCovered) : "-";
 }
 
 std::string meanText(const Grade& grade)
@@ -95,7 +133,8 @@ void writeTable(std::ostream& out, const std::vector<Grade>& grades)
     }
     const auto row = [&out, &width](const Cells& cells) {
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            const bool number = c == 2 || c == 3 || c == 4;
+            const bool number =
+                std::find(kNumberColumns.begin(), kNumberColumns.end(), c) != kNumberColumns.end();
             out << (number ? std::right : std::left);
             if (c + 1 < cells.size()) {
                 out << std::setw(static_cast<int>(width.at(c))) << cells.at(c) << "  ";
@@ -111,14 +150,14 @@ void writeTable(std::ostream& out, const std::vector<Grade>& grades)
     for (const Grade& grade : grades) {
         row(cellsOf(grade));
         for (const std::string& line : grade.details) {
-            out << "    " << line << '\n';
+            out << "    " << shown(line) << '\n';
         }
     }
 }
 
 void writeCsv(std::ostream& out, const std::vector<Grade>& grades)
 {
-    for (const char* column : kColumns) {
+    for (const char* column : kCsvColumns) {
         out << column << ',';
     }
     out << "details\n";
@@ -136,11 +175,20 @@ nlohmann::json gradesJson(const std::vector<Grade>& grades)
 {
     nlohmann::json all = nlohmann::json::array();
     for (const Grade& grade : grades) {
-        nlohmann::json row = {{"submission", grade.name}, {"status", statusName(grade.status)},
-                              {"worst", nullptr},         {"mean", nullptr},
-                              {"points", grade.points},   {"maxPoints", kMaxPoints},
-                              {"verdict", grade.verdict}, {"cellsFound", grade.cellsFound},
-                              {"changes", grade.changes}, {"details", grade.details}};
+        nlohmann::json row = {{"submission", shown(grade.name)},
+                              {"status", statusName(grade.status)},
+                              {"worst", nullptr},
+                              {"mean", nullptr},
+                              {"cellsCovered", nullptr},
+                              {"points", grade.points},
+                              {"maxPoints", kMaxPoints},
+                              {"verdict", shown(grade.verdict)},
+                              {"cellsFound", grade.cellsFound},
+                              {"changes", allShown(grade.changes)},
+                              {"details", allShown(grade.details)}};
+        if (grade.measured) {
+            row["cellsCovered"] = grade.cellsCovered;
+        }
         if (grade.anyFound) {
             row["worst"] = grade.worst;
             row["mean"] = grade.mean;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "report/summary.h"
+#include "report/untrusted.h"
 
 namespace amulet {
 
@@ -100,7 +101,7 @@ nlohmann::json cellResultJson(const CellResult& r)
         json["exitStatus"] = r.exitStatus;
     }
     if (!r.exception.empty()) {
-        json["exception"] = r.exception;
+        json["exception"] = shown(r.exception);
     }
     if (!r.forbiddenCall.empty()) {
         json["forbiddenCall"] = r.forbiddenCall;

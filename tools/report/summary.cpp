@@ -107,7 +107,10 @@ Wording wordingOf(const Summary& summary)
     }
     const std::string optimum = "proven optimum: " + questionsText(kOptimum) + "; ";
     if (w.sound) {
-        w.optimum = optimum + "this search is " + questionsText(summary.worst - kOptimum) + " above it";
+        w.optimum =
+            optimum + (summary.worst == kOptimum
+                           ? std::string("this search reaches it")
+                           : "this search is " + questionsText(summary.worst - kOptimum) + " above it");
         w.headline = "every cell found, every count agreed; worst case " + questionsText(summary.worst);
     } else if (w.allFound && summary.worst < kOptimum) {
         w.optimum = optimum + "a worst case below it cannot come from the compass's answers alone: the "

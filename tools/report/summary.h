@@ -28,6 +28,16 @@ inline int count(const Summary& summary, Outcome outcome)
 
 Summary summarize(const SweepResult& sweep);
 
+// What every report says of a search that kept asking after the compass refused.
+constexpr const char* kReturnOnRefusal = "a search must return once the compass answers -1";
+
+// The search asked again after the compass had refused it, or never returned: the lesson above
+// applies.
+inline bool keptAskingAfterRefusal(const CellResult& r)
+{
+    return r.refused > 1 || r.outcome == Outcome::Stopped;
+}
+
 // One kind of problem and the cells that have it.
 struct ProblemCount {
     // "wrong answers", "own trial", "crashed", "stopped", "not found", "untried" or "miscounted"
