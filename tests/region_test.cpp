@@ -10,6 +10,7 @@
 
 namespace {
 
+using amulet::Cell;
 using amulet::Region;
 using amulet::Span;
 using amulet::Trace;
@@ -187,6 +188,70 @@ TEST(Trace, ClosesWithNoQuestionsAsked)
     const Trace trace;
     EXPECT_EQ(trace.closing(), "trace: 0 questions, not found: at least 7 more (0 wasted, 0 repeats); no "
                                "search can promise fewer than 7 on this grid");
+}
+
+// Trace lines fed through the folder, and what it prints for them, "" for nothing.
+struct FoldCase {
+    const char* name;
+    std::vector<std::pair<Cell, int>> questions;
+    std::vector<std::string> printed; // the lines printed, the end's last
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Folding : public testing::TestWithParam<FoldCase> {};
+
+TEST_P(Folding, RunsOfLinesAlikeButForTheirNumberFoldIntoOne)
+{
+    Trace trace;
+    amulet::TraceFolder folder;
+    std::vector<std::string> printed;
+    for (const auto& [asked, answer] : GetParam().questions) {
+        if (const std::string line = folder.next(trace.step(asked, answer)); !line.empty()) {
+            printed.push_back(line);
+        }
+    }
+    if (const std::string rest = folder.end(); !rest.empty()) {
+        printed.push_back(rest);
+    }
+    EXPECT_EQ(printed, GetParam().printed);
+}
+
+const std::string kOutside =
+    "(-1, -1)   -> 1 up-right    rows 0..99, cols 0..99: 10000 cells, at least 7 more";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Folding,
+    testing::Values(
+        FoldCase{"TenThousandAlike",
+                 std::vector<std::pair<Cell, int>>(10000, {{-1, -1}, 1}),
+                 {"trace    1: " + kOutside + "  wasted", "trace    2: " + kOutside + "  repeat, wasted",
+                  "            ... 9,998 more like it, to question 10000"}},
+        FoldCase{"OneMoreAlikeIsShown",
+                 std::vector<std::pair<Cell, int>>(3, {{-1, -1}, 1}),
+                 {"trace    1: " + kOutside + "  wasted", "trace    2: " + kOutside + "  repeat, wasted",
+                  "trace    3: " + kOutside + "  repeat, wasted"}},
+        FoldCase{"RunEndsAtALineUnlike",
+                 {{{-1, -1}, 1}, {{-1, -1}, 1}, {{-1, -1}, 1}, {{-1, -1}, 1}, {{49, 49}, 1}},
+                 {"trace    1: " + kOutside + "  wasted", "trace    2: " + kOutside + "  repeat, wasted",
+                  "            ... 2 more like it, to question 4\n"
+                  "trace    5: (49, 49)   -> 1 up-right    rows 50..99, cols 50..99: 2500 cells, at least 6 "
+                  "more"}}),
+    [](const testing::TestParamInfo<FoldCase>& test) { return std::string(test.param.name); });
+
+// Past 9999 questions the number keeps its column: the cell asked starts where it always does.
+TEST(Trace, LabelsKeepTheirColumnPastTenThousand)
+{
+    Trace trace;
+    std::string last;
+    for (int i = 0; i < 10000; ++i) {
+        last = trace.step({-1, -1}, i < 9999 ? 1 : -1);
+    }
+    EXPECT_EQ(last.rfind("trace10000: (-1, -1)", 0), 0U) << last;
+    EXPECT_EQ(trace.step({-1, -1}, 1).find("(-1, -1)"), last.find("(-1, -1)"));
 }
 
 } // namespace
