@@ -80,6 +80,13 @@ std::string joined(const std::vector<std::string>& lines)
     return all;
 }
 
+// The columns a text takes on a terminal: one a character, however many bytes it takes in UTF-8.
+std::size_t columnsOf(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }));
+}
+
 } // namespace
 
 std::string csvField(const std::string& raw)
@@ -128,16 +135,17 @@ void writeTable(std::ostream& out, const std::vector<Grade>& grades)
     for (const Grade& grade : grades) {
         const auto cells = cellsOf(grade);
         for (std::size_t c = 0; c + 1 < cells.size(); ++c) {
-            width.at(c) = std::max(width.at(c), cells.at(c).size());
+            width.at(c) = std::max(width.at(c), columnsOf(cells.at(c)));
         }
     }
     const auto row = [&out, &width](const Cells& cells) {
         for (std::size_t c = 0; c < cells.size(); ++c) {
             const bool number =
                 std::find(kNumberColumns.begin(), kNumberColumns.end(), c) != kNumberColumns.end();
-            out << (number ? std::right : std::left);
             if (c + 1 < cells.size()) {
-                out << std::setw(static_cast<int>(width.at(c))) << cells.at(c) << "  ";
+                const std::size_t pad = width.at(c) - columnsOf(cells.at(c));
+                out << (number ? std::string(pad, ' ') + cells.at(c) : cells.at(c) + std::string(pad, ' '))
+                    << "  ";
             } else {
                 out << cells.at(c);
             }
