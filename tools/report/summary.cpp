@@ -125,6 +125,20 @@ Wording wordingOf(const Summary& summary)
     return w;
 }
 
+bool hasProblem(const CellResult& r, std::string_view kind)
+{
+    if (kind == "wrong answers") {
+        return r.wrong;
+    }
+    if (kind == "own trial") {
+        return r.ownTrial;
+    }
+    if (kind == "miscounted") {
+        return r.outcome == Outcome::Found && r.reported != r.questions;
+    }
+    return kind == outcomeName(r.outcome);
+}
+
 Summary summarize(const SweepResult& sweep)
 {
     Summary s;

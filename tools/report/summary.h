@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "judge/result.h"
@@ -66,6 +67,9 @@ struct Wording {
 };
 
 Wording wordingOf(const Summary& summary);
+
+// Whether the cell has that kind of problem (a ProblemCount's kind).
+bool hasProblem(const CellResult& r, std::string_view kind);
 
 // The text with its first letter in upper case, for the start of a line.
 std::string capitalized(std::string text);
