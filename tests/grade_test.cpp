@@ -777,4 +777,19 @@ TEST(GradeCsv, NeutralisesFormulasAndKeepsNumbers)
     }
 }
 
+// Gradescope's points test says over how many cells the figures of a row not graded were taken.
+TEST(GradescopeFigures, SayWhatCellsTheyCover)
+{
+    const std::vector<amulet::Grade> grades = hostileGrades("ann");
+    const auto output = [](const amulet::Grade& grade) {
+        return amulet::gradescopeResults(grade, 1, false).at("tests").at(0).at("output").get<std::string>();
+    };
+    EXPECT_NE(output(grades.front()).find("worst case 7, mean 0.00 questions over the cells found\n"),
+              std::string::npos)
+        << output(grades.front());
+    EXPECT_NE(output(grades.back()).find("worst case 7, mean 0.00 questions over the 45 cells found\n"),
+              std::string::npos)
+        << output(grades.back());
+}
+
 } // namespace
