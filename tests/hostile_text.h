@@ -8,6 +8,9 @@
 
 namespace hostile {
 
+// U+202E, which shows what follows it right to left, in UTF-8.
+constexpr const char* kRightToLeftOverride = "\xE2\x80\xAE"; // NOLINT(misc-misleading-bidirectional)
+
 struct Text {
     const char* name;
     std::string text;
@@ -25,9 +28,9 @@ inline std::vector<Text> texts()
         {"Escape", "\x1b[2J\x1b]0;owned\x07"
                    "bob"},
         {"CarriageReturn", "carol\rgraded"},
-        {"Formula", "=HYPERLINK(\"http://x\",\"y\")"},
+        {"Formula", R"(=HYPERLINK("http://x","y"))"},
         {"InvalidUtf8", "dan\xff\xc3("},
-        {"BidiOverride", "eve\u202Egnp.exe"},
+        {"BidiOverride", std::string("eve") + kRightToLeftOverride + "gnp.exe"},
     };
 }
 
@@ -40,7 +43,7 @@ inline bool holdsRawBytes(const std::string& text)
             return true;
         }
     }
-    return text.find("\xc3(") != std::string::npos || text.find("\u202E") != std::string::npos;
+    return text.find("\xc3(") != std::string::npos || text.find(kRightToLeftOverride) != std::string::npos;
 }
 
 } // namespace hostile

@@ -113,8 +113,9 @@ TEST(Trace, NarrowsQuestionByQuestionAndMarksWastedAndRepeated)
     const std::vector<std::string> expected = {
         "trace    1: (49, 49)   -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at least 6 more",
         "trace    2: (74, 24)   -> 3 down-right  rows 50..73, cols 25..48: 576 cells, at least 5 more",
-        "trace    3: (10, 90)   -> 7 up-left     rows 50..73, cols 25..48: 576 cells, at least 5 more  "
-        "wasted",
+        std::string(
+            "trace    3: (10, 90)   -> 7 up-left     rows 50..73, cols 25..48: 576 cells, at least 5 more") +
+            "  wasted",
         "trace    4: (61, 36)   -> 0 up          rows 62..73, cols 36..36: 12 cells, at least 4 more",
         std::string(
             "trace    5: (61, 36)   -> 0 up          rows 62..73, cols 36..36: 12 cells, at least 4 more") +

@@ -273,7 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
                           amulet::Lines::One,
                           "\\x9B"
                           "2J"},
-                    Shown{"Bidi", "a\u202Eb\u2066c", amulet::Lines::One, "a\\u{202E}b\\u{2066}c"},
+                    Shown{"Bidi",
+                          "a\xE2\x80\xAE" // NOLINT(misc-misleading-bidirectional): what it tests
+                          "b\xE2\x81\xA6" // NOLINT(misc-misleading-bidirectional)
+                          "c",
+                          amulet::Lines::One, "a\\u{202E}b\\u{2066}c"},
                     Shown{"ValidUtf8", "caf\u00e9 \U0001F3C6", amulet::Lines::One, "caf\u00e9 \U0001F3C6"},
                     Shown{"StrayByte",
                           "a\xff"
