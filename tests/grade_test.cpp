@@ -769,6 +769,7 @@ TEST(GradeCsv, NeutralisesFormulasAndKeepsNumbers)
              {"+1+2", "'+1+2"},
              {"-cmd", "'-cmd"},
              {"@SUM(A1)", "'@SUM(A1)"},
+             {"=1", "'=1"},
              {"-", "-"},
              {"-3", "-3"},
              {"6.40", "6.40"},

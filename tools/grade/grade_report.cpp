@@ -64,11 +64,14 @@ std::vector<std::string> allShown(const std::vector<std::string>& texts)
     return safe;
 }
 
-// Whether a spreadsheet would read the field as a number rather than a formula: "-", "-3", "7.5".
+// Whether a spreadsheet would read the field as a signed number rather than a formula: "-", "-3",
+// "+7.5"; never a field that begins with = or @.
 bool isPlainNumber(const std::string& text)
 {
-    return text == "-" || (text.size() > 1 && text.find_first_not_of("0123456789.", 1) == std::string::npos &&
-                           std::isdigit(static_cast<unsigned char>(text[1])) != 0);
+    const bool isSigned = !text.empty() && (text.front() == '-' || text.front() == '+');
+    return text == "-" ||
+           (isSigned && text.size() > 1 && text.find_first_not_of("0123456789.", 1) == std::string::npos &&
+            std::isdigit(static_cast<unsigned char>(text[1])) != 0);
 }
 
 std::string joined(const std::vector<std::string>& lines)
