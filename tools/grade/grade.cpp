@@ -177,6 +177,7 @@ const CellResult* firstWith(const SweepResult& sweep, const std::function<bool(c
     return first == sweep.cells.end() ? nullptr : &*first;
 }
 
+// The first cell of the sweep that ended in the outcome.
 const CellResult* firstWith(const SweepResult& sweep, Outcome outcome)
 {
     return firstWith(sweep, [outcome](const CellResult& cell) { return cell.outcome == outcome; });
@@ -189,7 +190,8 @@ std::string afterText(const CellResult& cell)
            (cell.refused > 0 ? " (" + std::to_string(cell.refused) + " refused)" : "");
 }
 
-// The lesson of a trial that went on asking once the compass had refused, or "".
+// The lesson for the cells that ended so, when one of them went on asking once the compass had
+// refused (or never returned), or "".
 std::string lessonOf(const SweepResult& sweep, Outcome outcome)
 {
     const bool kept = firstWith(sweep, [outcome](const CellResult& cell) {
