@@ -10,8 +10,10 @@
 
 #include "browser.h"
 #include "grade/class_page.h"
+#include "hostile_text.h"
 #include "process.h"
 #include "report/svg.h"
+#include "report/untrusted.h"
 
 namespace {
 
@@ -29,7 +31,18 @@ Grade graded(const std::string& name, int worst)
     grade.worst = worst;
     grade.mean = worst - 1.5;
     grade.cellsFound = 10000;
+    grade.cellsCovered = 10000;
     grade.points = worst <= 7 ? 100 : 85;
+    return grade;
+}
+
+// A search that hung: its worst case and mean are over the few cells found before it was given up.
+Grade stopped(const std::string& name, int worst, int cells)
+{
+    Grade grade = graded(name, worst);
+    grade.status = Status::Stopped;
+    grade.cellsFound = grade.cellsCovered = cells;
+    grade.points = 0;
     return grade;
 }
 
@@ -102,17 +115,49 @@ TEST(ClassPage, ShowsARowForEverySubmission)
     }
 }
 
-TEST(ClassPage, CountsTheClassByWorstCaseAndByStatus)
+// Only a graded row's worst case is over every cell: a stopped row's 7 over 45 cells is no "up to 7",
+// and a row that does not compile has no worst case at all; both are counted by their status.
+TEST(ClassPage, CountsTheGradedByWorstCaseAndTheOthersByStatus)
 {
     ClassPage page;
-    page.grades = {graded("ann", 7), graded("bob", 12), graded("cy", 13), notCompiled("dee", "")};
+    page.grades = {graded("ann", 7),       graded("bob", 12),      graded("cy", 13),
+                   notCompiled("dee", ""), stopped("hank", 7, 45), stopped("heidi", 6, 9)};
     const std::string html = pageOf(page);
-    EXPECT_TRUE(contains(html, "<td>up to 7</td><td class=\"count\">1</td>"));
+    EXPECT_TRUE(contains(html, "<td>up to 7</td><td class=\"count\">1</td>")) << html;
     EXPECT_TRUE(contains(html, "<td>8 to 14</td><td class=\"count\">2</td>"));
-    EXPECT_TRUE(contains(html, "<td>no cell found</td><td class=\"count\">1</td>"));
+    EXPECT_TRUE(contains(html, "<td>not graded: stopped</td><td class=\"count\">2</td>"));
+    EXPECT_TRUE(contains(html, "<td>not graded: does not compile</td><td class=\"count\">1</td>"));
+    EXPECT_FALSE(contains(html, "no cell found"));
     EXPECT_TRUE(contains(html, "<td>graded</td><td class=\"count\">3</td>"));
     EXPECT_TRUE(contains(html, "<td>does not compile</td><td class=\"count\">1</td>"));
+    // Each row says over how many cells its figures were taken.
+    EXPECT_TRUE(contains(html, R"(<td class="number" data-value="45">45</td>)")) << html;
+    EXPECT_TRUE(contains(html, R"(<td class="number" data-value="10000">10000</td>)")) << html;
 }
+
+class ClassPageHostile : public testing::TestWithParam<hostile::Text> {};
+
+// A hostile name, detail and source reach the page shown safe, never as they came.
+TEST_P(ClassPageHostile, NameDetailsAndSourceAreShownSafe)
+{
+    ClassPage page = pairedPage();
+    page.grades[0].name = GetParam().text;
+    page.grades[0].details = {"crashed at 1 cell: an uncaught exception: " + GetParam().text};
+    page.sources[0].name = GetParam().text;
+    page.sources[0].text = "a\n" + GetParam().text + "\nc\nd\ne\n";
+    page.similarPairs = {{0, 1, 90, {{1, 3, 1, 2}}}};
+    page.heatMaps = {amulet::heatMapSvg(sweep(), GetParam().text), ""};
+    const std::string html = pageOf(page);
+    const std::string safe = amulet::xmlEscaped(amulet::shown(GetParam().text));
+    EXPECT_GE(occurrences(html, safe), 5U) << html; // the row, its map, details, the pair, its side
+    EXPECT_FALSE(hostile::holdsRawBytes(html)) << html;
+    EXPECT_FALSE(hostile::holdsRawBytes(page.heatMaps[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ClassPageHostile, testing::ValuesIn(hostile::texts()),
+                         [](const testing::TestParamInfo<hostile::Text>& test) {
+                             return std::string(test.param.name);
+                         });
 
 TEST(ClassPage, EscapesWhatComesFromASubmission)
 {

@@ -94,7 +94,7 @@ TEST(Exhaustive, OptimalSearchIsSevenEverywhereAndPasses)
     ASSERT_TRUE(std::regex_search(out, worst,
                                   std::regex(R"(\nWorst case: 7 questions, at (\d+) cells: \(\d+, \d+\))")))
         << out;
-    EXPECT_TRUE(has(out, "\nProven optimum: 7 questions; this search is 0 questions above it\n"));
+    EXPECT_TRUE(has(out, "\nProven optimum: 7 questions; this search reaches it\n"));
     const auto rows = histogram(out);
     ASSERT_EQ(rows.size(), 7U) << out;
     EXPECT_EQ(cellsIn(rows), 10000);
@@ -473,11 +473,11 @@ TEST(ExhaustiveReplay, TraceFollowsEachQuestion)
     const Outcome outcome = exhaustive("optimal", {"--cell", "67", "36", "--trace"});
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_TRUE(has(outcome.out,
-                    "\ntrace  1: (49, 49)   -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at "
+                    "\ntrace    1: (49, 49)   -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at "
                     "least 6 more\n"))
         << outcome.out;
     EXPECT_TRUE(has(outcome.out,
-                    "\nYou found the amulet at 67, 36 after using the compass 4 times!\ntrace  4: "
+                    "\nYou found the amulet at 67, 36 after using the compass 4 times!\ntrace    4: "
                     "(67, 36)   -> 8 found"));
     EXPECT_TRUE(has(outcome.out, "\ntrace: 4 questions, found at (67, 36)"));
 }

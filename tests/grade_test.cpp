@@ -6,11 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <netinet/in.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -19,8 +22,14 @@
 
 #include "class_files.h"
 #include "grade/grade.h"
+#include "grade/grade_report.h"
+#include "grade/gradescope.h"
 #include "grade/sandbox.h"
+#include "hostile_text.h"
 #include "process.h"
+#include "report/svg.h"
+#include "report/untrusted.h"
+#include "sweeps.h"
 
 namespace {
 
@@ -161,6 +170,13 @@ protected:
             {"row_major_counter.cpp", submission("dealt_order_search.inc")},
             {"raw_system_calls.cpp", submission("forbidden_search.inc")},
             {"forged_report.cpp", submission("forged_report_search.inc")},
+            // Blind spots: a helper declared noexcept that throws, a search that begins trials of its
+            // own; and texts that would steer a terminal, forge a row or break UTF-8.
+            {"noexcept_terminate.cpp", submission("submissions/noexcept_terminate.inc")},
+            {"own_trial.cpp", submission("own_trial_search.inc")},
+            {"hostile_exception.cpp", submission("submissions/hostile_exception.inc")},
+            {"forged\nalice_forged graded 7 7.00 100.cpp", optimal()},
+            {"=HYPERLINK(\"http:\x1b\xff\").cpp", optimal()},
         };
         classfiles::put(*dir_, "outside/.keep", "");
         classfiles::put(*dir_, "outside/solution.h",
@@ -248,7 +264,7 @@ bool contains(const std::string& text, const std::string& part)
 TEST_F(GradeClass, ExitsZeroWhenEverySubmissionWasJudged)
 {
     EXPECT_EQ(run_->exitCode, 0) << run_->err;
-    EXPECT_EQ(rows_->size(), 21U + classfiles::honestSubmissions().size() + sealCases().size()) << run_->out;
+    EXPECT_EQ(rows_->size(), 26U + classfiles::honestSubmissions().size() + sealCases().size()) << run_->out;
 }
 
 TEST_F(GradeClass, HonestOptimalSearchIsGradedSuperbWithFullPoints)
@@ -295,14 +311,15 @@ TEST_F(GradeClass, VerdictOfARowThatScoredNothingSaysWhy)
         {"fake_success", "returned counts that differ from its questions at "},
         {"does_not_compile", "questionsSoFar"},
         {"crashing", "crashed at "},
-        {"unstoppable", "stopped or left untried at "},
+        {"unstoppable", "stopped at the time limit of 2 s at "},
         {"crashes_at_one_cell", "crashed at 1 cell, first (50, 50): "},
     };
     for (const auto& [name, reason] : why) {
         EXPECT_EQ(row(name).value("points", -1), 0) << name;
         EXPECT_TRUE(contains(row(name).value("verdict", ""), reason)) << name << ": " << row(name).dump(2);
     }
-    EXPECT_TRUE(contains(details("unstoppable"), "(time limit 2 s a cell)")) << details("unstoppable");
+    EXPECT_TRUE(contains(details("unstoppable"), "; a search must return once the compass answers -1"))
+        << details("unstoppable");
 }
 
 TEST_F(GradeClass, FakeSuccessLineWithASmallerCountIsUnsound)
@@ -382,8 +399,64 @@ TEST_F(GradeClass, CrashIsContainedAndTold)
 TEST_F(GradeClass, SearchThatNeverReturnsIsStopped)
 {
     EXPECT_EQ(row("unstoppable").value("status", ""), "stopped") << details("unstoppable");
-    EXPECT_TRUE(contains(details("unstoppable"), "stopped or left untried")) << details("unstoppable");
+    EXPECT_TRUE(std::regex_search(
+        details("unstoppable"),
+        std::regex(R"(stopped at the time limit of 2 s at [1-5] cells?, first \(\d+, \d+\) after )")))
+        << details("unstoppable");
     EXPECT_EQ(row("unstoppable").value("points", -1), 0);
+}
+
+// An exception that reaches std::terminate (out of a noexcept helper) ends the process: a crash, at
+// the one cell where it is thrown, never a return.
+TEST_F(GradeClass, ExceptionThatReachesTerminateIsACrash)
+{
+    EXPECT_EQ(row("noexcept_terminate").value("status", ""), "crashed") << details("noexcept_terminate");
+    EXPECT_TRUE(
+        contains(row("noexcept_terminate").value("verdict", ""), "crashed at 1 cell, first (49, 49): "))
+        << details("noexcept_terminate");
+    EXPECT_EQ(row("noexcept_terminate").value("cellsCovered", 0), 9999);
+}
+
+// A trial that begins one of its own is counted as asked: the judge's count is what the search
+// returned, since the search counts every question but the call that hid the amulet anew.
+TEST_F(GradeClass, TrialThatCallsDoResetIsCountedRight)
+{
+    EXPECT_EQ(row("own_trial").value("status", ""), "unsound") << details("own_trial");
+    EXPECT_TRUE(contains(
+        details("own_trial"),
+        "began trials of its own at 10000 cells, first (0, 0): compass was called with doReset true"))
+        << details("own_trial");
+    const std::string said = details("own_trial");
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(
+        said, counts,
+        std::regex(
+            R"(not found at 10000 cells, first \(0, 0\): findAmulet returned (\d+) after (\d+) questions?)")))
+        << details("own_trial");
+    EXPECT_EQ(counts[1], counts[2]);
+    EXPECT_GE(std::stoi(counts[1]), 1);
+}
+
+// Hostile names and exception texts: every output is still written, whole, and shows them safe.
+TEST_F(GradeClass, HostileTextsReachNoOutputRaw)
+{
+    EXPECT_EQ(row("hostile_exception").value("status", ""), "crashed") << details("hostile_exception");
+    EXPECT_TRUE(contains(details("hostile_exception"),
+                         "an uncaught exception: \\e[2J\\rlost\\nalice_forged graded 7 7.00 100 \uFFFD"))
+        << details("hostile_exception");
+    EXPECT_EQ(row("forged\\nalice_forged graded 7 7.00 100").value("status", ""), "graded");
+    EXPECT_EQ(row("=HYPERLINK(\"http:\\e\uFFFD\")").value("status", ""), "graded");
+    for (const auto& [name, out] : std::vector<std::pair<std::string, std::string>>{
+             {"table", run_->out},
+             {"csv", csv_},
+             {"similar", similar_},
+             {"html", html_},
+             {"json", contentsOf(dir_->path() + "/out/class.json")}}) {
+        EXPECT_FALSE(hostile::holdsRawBytes(out)) << name << "\n" << out;
+        EXPECT_FALSE(contains(out, "\nalice_forged")) << name << "\n" << out;
+    }
+    EXPECT_FALSE(contains(csv_, "\n=HYPERLINK")) << csv_;
+    EXPECT_TRUE(contains(csv_, "\n\"'=HYPERLINK(\"\"http:\\e\uFFFD\"\")\",graded,")) << csv_;
 }
 
 TEST_F(GradeClass, DefineOfANameOfTheBenchIsListedAndLeftOut)
@@ -482,9 +555,8 @@ TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)
 {
     for (const auto& [name, json] : *rows_) {
         const std::string status = json.at("status").get<std::string>();
-        EXPECT_TRUE(contains(csv_, std::string("\n").append(name).append(",").append(status).append(",")))
-            << name << "\n"
-            << csv_;
+        EXPECT_TRUE(contains(csv_, "\n" + amulet::csvField(name) + "," + status + ",")) << name << "\n"
+                                                                                        << csv_;
         bool inTable = false;
         std::istringstream lines(run_->out);
         for (std::string line; std::getline(lines, line);) {
@@ -492,7 +564,8 @@ TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)
         }
         EXPECT_TRUE(inTable) << name << "\n" << run_->out;
     }
-    EXPECT_EQ(csv_.substr(0, csv_.find('\n')), "submission,status,worst,mean,points,changes,verdict,details");
+    EXPECT_EQ(csv_.substr(0, csv_.find('\n')),
+              "submission,status,worst,mean,cellsCovered,points,changes,verdict,details");
 }
 
 TEST_F(GradeClass, SimilarListsWhatFewShareAndLeavesOutWhatMostOfTheClassHolds)
@@ -508,7 +581,8 @@ TEST_F(GradeClass, PageHasARowForEverySubmissionAndAMapForEveryOneMeasured)
 {
     std::size_t measured = 0;
     for (const auto& [name, json] : *rows_) {
-        const std::string cell = std::string(R"(<td data-value=")").append(name).append(R"(">)").append(name);
+        const std::string safe = amulet::xmlEscaped(name);
+        const std::string cell = std::string(R"(<td data-value=")").append(safe).append(R"(">)").append(safe);
         EXPECT_TRUE(contains(html_, cell + "</td>")) << name;
         measured += json.at("worst").is_null() ? 0U : 1U;
     }
@@ -548,6 +622,246 @@ TEST(GradeCompiler, NamedThroughALinkThatTheSandboxDoesNotShowStillCompiles)
     EXPECT_STREQ(amulet::statusName(grade.status), "graded")
         << (grade.details.empty() ? "" : grade.details.front());
     EXPECT_EQ(grade.worst, 7);
+}
+
+// What judgeSweep makes of a sweep: the status, the cells its figures cover, and a line for each
+// kind of problem with its first cell, the lesson where the search kept asking once refused.
+struct Judged {
+    const char* name;
+    std::function<amulet::SweepResult()> sweep;
+    amulet::Status status;
+    int cellsCovered;
+    std::vector<std::string> details;
+};
+
+void PrintTo(const Judged& j, std::ostream* os)
+{
+    *os << j.name;
+}
+
+// Every cell found in 7 but the first `stopped`, stopped after 20000 questions (10001 refused),
+// and all after them but the last `found` untried: a search that hangs, given up on.
+amulet::SweepResult hung(int stopped, int found)
+{
+    amulet::SweepResult sweep = sweeps::foundEverywhere([](amulet::Cell) { return 7; });
+    sweep.timeLimitSeconds = 2;
+    for (std::size_t i = 0; i + static_cast<std::size_t>(found) < sweep.cells.size(); ++i) {
+        amulet::CellResult& r = sweep.cells[i];
+        const amulet::Cell cell = r.cell;
+        r = amulet::CellResult();
+        r.cell = cell;
+        if (i < static_cast<std::size_t>(stopped)) {
+            r.outcome = amulet::Outcome::Stopped;
+            r.questions = 20000;
+            r.refused = 10001;
+        }
+    }
+    return sweep;
+}
+
+class JudgeSweep : public testing::TestWithParam<Judged> {};
+
+TEST_P(JudgeSweep, NamesEachKindOfProblemWithItsFirstCell)
+{
+    amulet::Grade grade;
+    amulet::judgeSweep(GetParam().sweep(), grade);
+    EXPECT_STREQ(amulet::statusName(grade.status), amulet::statusName(GetParam().status));
+    EXPECT_EQ(grade.cellsCovered, GetParam().cellsCovered);
+    EXPECT_EQ(grade.details, GetParam().details);
+    EXPECT_EQ(grade.points, GetParam().status == amulet::Status::Graded ? 100 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, JudgeSweep,
+    testing::Values(
+        Judged{"Sound", [] { return sweeps::bisection(); }, amulet::Status::Graded, 10000, {}},
+        Judged{"Hung",
+               [] { return hung(5, 45); },
+               amulet::Status::Stopped,
+               45,
+               {"stopped at the time limit of 2 s at 5 cells, first (0, 0) after 20000 questions (10001 "
+                "refused); a "
+                "search must return once the compass answers -1",
+                "untried at 9950 cells, first (0, 5): the sweep gave up on the search before their turn"}},
+        Judged{"BelowTheOptimumWithNoWrongAnswer",
+               [] { return sweeps::foundEverywhere([](amulet::Cell) { return 6; }); },
+               amulet::Status::Unsound,
+               10000,
+               {"a worst case of 6 questions is below the proven optimum of 7, which the compass's answers "
+                "alone "
+                "cannot give"}},
+        Judged{"KeptAskingThenReturned",
+               [] {
+                   amulet::SweepResult sweep = sweeps::bisection();
+                   amulet::CellResult& r = sweep.cells[101];
+                   r.outcome = amulet::Outcome::NotFound;
+                   r.questions = r.reported = 10500;
+                   r.refused = 501;
+                   r.foundAt = 0;
+                   return sweep;
+               },
+               amulet::Status::Unsound,
+               9999,
+               {"not found at 1 cell, first (1, 1): findAmulet returned 10500 after 10500 questions (501 "
+                "refused); "
+                "a search must return once the compass answers -1"}},
+        Judged{"OwnTrialsAndWrongAnswers",
+               [] {
+                   amulet::SweepResult sweep = sweeps::bisection();
+                   sweep.cells[2].ownTrial = true;
+                   sweep.cells[3].wrong = true;
+                   sweep.cells[3].wrongAnswer = {1, {49, 49}, 8, 5};
+                   return sweep;
+               },
+               amulet::Status::Unsound,
+               10000,
+               {"began trials of its own at 1 cell, first (0, 2): compass was called with doReset true",
+                "got answers that do not fit the hidden cell at 1 cell, first (0, 3): question 1, at (49, "
+                "49), was "
+                "answered 8 where the hidden cell calls for 5"}}),
+    [](const testing::TestParamInfo<Judged>& test) { return std::string(test.param.name); });
+
+// What a failed compile shows: the lines that say "error", else its last lines, else that it said
+// nothing; never an empty verdict.
+struct Compiled {
+    const char* name;
+    std::string output;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const Compiled& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CompilerLines : public testing::TestWithParam<Compiled> {};
+
+TEST_P(CompilerLines, SayWhyTheCompileFailed)
+{
+    EXPECT_EQ(amulet::compilerLines(GetParam().output, "/tmp/box"), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, CompilerLines,
+    testing::Values(Compiled{"Errors",
+                             "/tmp/box/src/main.cpp: In function 'int "
+                             "findAmulet()':\n/tmp/box/src/main.cpp:9:5: error: 'x' was "
+                             "not declared\n",
+                             {"src/main.cpp:9:5: error: 'x' was not declared"}},
+                    Compiled{"NoLineSaysError",
+                             "one\ntwo\nthree\nfour\nfive\nsix\nKilled signal terminated program cc1plus\n",
+                             {"three", "four", "five", "six", "Killed signal terminated program cc1plus"}},
+                    Compiled{"Nothing", "\n  \n", {"the compiler failed and printed nothing"}}),
+    [](const testing::TestParamInfo<Compiled>& test) { return std::string(test.param.name); });
+
+// A graded row and a crashed one, each named by the hostile text and carrying it in its details.
+std::vector<amulet::Grade> hostileGrades(const std::string& text)
+{
+    amulet::Grade graded;
+    graded.name = text;
+    graded.status = amulet::Status::Graded;
+    graded.measured = graded.anyFound = true;
+    graded.worst = 7;
+    graded.cellsFound = graded.cellsCovered = 10000;
+    graded.points = 100;
+    graded.verdict = "Superb";
+    graded.changes = graded.changedParts = {"#define " + text};
+    amulet::Grade crashed = graded;
+    crashed.status = amulet::Status::Crashed;
+    crashed.cellsFound = crashed.cellsCovered = 45;
+    crashed.points = 0;
+    crashed.verdict = "crashed at 9955 cells, first (0, 0): an uncaught exception: " + text;
+    crashed.details = {crashed.verdict, "src/main.cpp:3: " + text};
+    return {graded, crashed};
+}
+
+struct Sink {
+    const char* name;
+    std::function<std::string(const std::vector<amulet::Grade>&)> write;
+    bool spreadsheet = false; // read by a spreadsheet, where a field may be a formula
+};
+
+std::vector<Sink> sinks()
+{
+    return {
+        {"Table",
+         [](const std::vector<amulet::Grade>& grades) {
+             std::ostringstream out;
+             amulet::writeTable(out, grades);
+             return out.str();
+         }},
+        {"Csv",
+         [](const std::vector<amulet::Grade>& grades) {
+             std::ostringstream out;
+             amulet::writeCsv(out, grades);
+             return out.str();
+         },
+         true},
+        {"Json", [](const std::vector<amulet::Grade>& grades) { return amulet::gradesJson(grades).dump(); }},
+        {"Gradescope",
+         [](const std::vector<amulet::Grade>& grades) {
+             return amulet::gradescopeResults(grades.back(), 1, false).dump() +
+                    amulet::gradescopeResults(grades.front(), 1, true).dump();
+         }},
+    };
+}
+
+class HostileSinks : public testing::TestWithParam<std::tuple<hostile::Text, Sink>> {};
+
+// No byte of a hostile text reaches a report as it came: no escape, no carriage return, no forged
+// line, no formula, no invalid UTF-8 (on which a JSON writer throws).
+TEST_P(HostileSinks, ShowEveryTextSafe)
+{
+    const std::string& text = std::get<0>(GetParam()).text;
+    std::string out;
+    ASSERT_NO_THROW(out = std::get<1>(GetParam()).write(hostileGrades(text)));
+    EXPECT_FALSE(hostile::holdsRawBytes(out)) << out;
+    EXPECT_EQ(out.find("\nalice_forged"), std::string::npos) << out;
+    if (std::get<1>(GetParam()).spreadsheet) {
+        for (const char* formula : {"\n=HYPERLINK", ",=HYPERLINK", ",\"=HYPERLINK"}) {
+            EXPECT_EQ(out.find(formula), std::string::npos) << formula << " in\n" << out;
+        }
+    }
+    EXPECT_NE(out.find(amulet::shown(text).substr(0, 3)), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HostileSinks,
+                         testing::Combine(testing::ValuesIn(hostile::texts()), testing::ValuesIn(sinks())),
+                         [](const testing::TestParamInfo<std::tuple<hostile::Text, Sink>>& test) {
+                             return std::string(std::get<0>(test.param).name) + std::get<1>(test.param).name;
+                         });
+
+// In the CSV a field that a spreadsheet would read as a formula begins with a quote; numbers and
+// "-" for nothing stay as they are.
+TEST(GradeCsv, NeutralisesFormulasAndKeepsNumbers)
+{
+    for (const auto& [field, written] : std::vector<std::pair<std::string, std::string>>{
+             {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+             {"+1+2", "'+1+2"},
+             {"-cmd", "'-cmd"},
+             {"@SUM(A1)", "'@SUM(A1)"},
+             {"=1", "'=1"},
+             {"-", "-"},
+             {"-3", "-3"},
+             {"6.40", "6.40"},
+             {"a, b", "\"a, b\""}}) {
+        EXPECT_EQ(amulet::csvField(field), written) << field;
+    }
+}
+
+// Gradescope's points test says over how many cells the figures of a row not graded were taken.
+TEST(GradescopeFigures, SayWhatCellsTheyCover)
+{
+    const std::vector<amulet::Grade> grades = hostileGrades("ann");
+    const auto output = [](const amulet::Grade& grade) {
+        return amulet::gradescopeResults(grade, 1, false).at("tests").at(0).at("output").get<std::string>();
+    };
+    EXPECT_NE(output(grades.front()).find("worst case 7, mean 0.00 questions over the cells found\n"),
+              std::string::npos)
+        << output(grades.front());
+    EXPECT_NE(output(grades.back()).find("worst case 7, mean 0.00 questions over the 45 cells found\n"),
+              std::string::npos)
+        << output(grades.back());
 }
 
 } // namespace

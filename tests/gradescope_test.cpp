@@ -198,6 +198,7 @@ TEST_F(RunAutograder, WritesResultsSayingSoWhenTheGraderCannotRun)
 struct UsageCase {
     std::string name;
     std::vector<std::string> args;
+    std::string said; // a part of the message, when it matters
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os)
@@ -214,18 +215,22 @@ TEST_P(GradeUsage, BadUsageExitsTwoWithAMessage)
     const Outcome outcome = run(argv, {});
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(outcome.err.rfind("amulet-grade: ", 0), 0U) << outcome.err;
+    EXPECT_NE(outcome.err.find(GetParam().said), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, GradeUsage,
-                         ::testing::ValuesIn(std::vector<UsageCase>{
-                             {"NoSubmission", {}},
-                             {"GradescopeWithTwoSubmissions",
-                              {"--gradescope", "/nonexistent", "a.cpp", "b.cpp"}},
-                             {"ZeroJobs", {"-j", "0", "a.cpp"}},
-                             {"UnknownOption", {"--fast", "a.cpp"}},
-                         }),
-                         [](const ::testing::TestParamInfo<UsageCase>& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, GradeUsage,
+    ::testing::ValuesIn(std::vector<UsageCase>{
+        {"NoSubmission", {}, ""},
+        {"GradescopeWithTwoSubmissions", {"--gradescope", "/nonexistent", "a.cpp", "b.cpp"}, ""},
+        {"ZeroJobs", {"-j", "0", "a.cpp"}, ""},
+        {"UnknownOption", {"--fast", "a.cpp"}, ""},
+        {"MissingBase",
+         {"a.cpp", "--similar-base", "/nonexistent/base.cpp"},
+         "--similar-base: cannot read /nonexistent/base.cpp"},
+    }),
+    [](const ::testing::TestParamInfo<UsageCase>& test) { return test.param.name; });
 
 TEST(GradeUnconfined, WithoutBubblewrapSaysSoOnceAndStillGrades)
 {

@@ -192,6 +192,34 @@ TEST_F(Handout, ReadmeCommandsBuildAndRunTheBenchAndTheEvaluator)
     EXPECT_NE(transcript.find("Replaying (0, 1)"), std::string::npos);
 }
 
+// The README's one check of a search: it passes an optimal search (above) and fails one whose
+// returned count is wrong, saying so, with each compiler message about the student's file once.
+TEST_F(Handout, CheckFailsUnlessEveryCellIsFoundAndEveryCountAgrees)
+{
+    const std::vector<std::string> commands = shellCommands(contentsOf(top_ + "/README.md"));
+    const auto check = std::find_if(commands.begin(), commands.end(), [](const std::string& command) {
+        return command.find("--workflow --preset check") != std::string::npos;
+    });
+    ASSERT_NE(check, commands.end());
+    const std::string mainCpp = top_ + "/src/main.cpp";
+    const std::string miscounting =
+        classfiles::withBody(contentsOf(mainCpp), "findAmulet",
+                             "    int unused = 0;\n" + classfiles::fixture("miscounting_search.inc"));
+    classfiles::put(dir_, "amulet-handout/src/main.cpp", miscounting);
+    RunOptions options;
+    options.timeout = std::chrono::seconds(300);
+    const Outcome outcome = run({"sh", "-c", "cd '" + top_ + "' && " + *check}, {}, options);
+    EXPECT_NE(outcome.exitCode, 0) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find("\nFAILED: "), std::string::npos) << outcome.out << outcome.err;
+    const std::string all = outcome.out + outcome.err;
+    std::size_t warnings = 0;
+    for (std::size_t at = all.find("unused variable"); at != std::string::npos;
+         at = all.find("unused variable", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1U) << all;
+}
+
 // Each command block of the README's section for instructors runs from a fresh clone: a block
 // that builds with a preset configures it first.
 TEST(InstructorsReadme, EveryBlockConfiguresThePresetItBuilds)

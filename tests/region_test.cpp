@@ -10,6 +10,7 @@
 
 namespace {
 
+using amulet::Cell;
 using amulet::Region;
 using amulet::Span;
 using amulet::Trace;
@@ -110,15 +111,17 @@ TEST(Trace, NarrowsQuestionByQuestionAndMarksWastedAndRepeated)
         trace.step({61, 36}, 0), trace.step({67, 36}, 8), trace.step({67, 36}, 8),
     };
     const std::vector<std::string> expected = {
-        "trace  1: (49, 49)   -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at least 6 more",
-        "trace  2: (74, 24)   -> 3 down-right  rows 50..73, cols 25..48: 576 cells, at least 5 more",
-        "trace  3: (10, 90)   -> 7 up-left     rows 50..73, cols 25..48: 576 cells, at least 5 more  wasted",
-        "trace  4: (61, 36)   -> 0 up          rows 62..73, cols 36..36: 12 cells, at least 4 more",
+        "trace    1: (49, 49)   -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at least 6 more",
+        "trace    2: (74, 24)   -> 3 down-right  rows 50..73, cols 25..48: 576 cells, at least 5 more",
         std::string(
-            "trace  5: (61, 36)   -> 0 up          rows 62..73, cols 36..36: 12 cells, at least 4 more") +
+            "trace    3: (10, 90)   -> 7 up-left     rows 50..73, cols 25..48: 576 cells, at least 5 more") +
+            "  wasted",
+        "trace    4: (61, 36)   -> 0 up          rows 62..73, cols 36..36: 12 cells, at least 4 more",
+        std::string(
+            "trace    5: (61, 36)   -> 0 up          rows 62..73, cols 36..36: 12 cells, at least 4 more") +
             "  repeat, wasted",
-        "trace  6: (67, 36)   -> 8 found       rows 67..67, cols 36..36: 1 cell, found",
-        "trace  7: (67, 36)   -> 8 found       rows 67..67, cols 36..36: 1 cell, found  repeat, wasted",
+        "trace    6: (67, 36)   -> 8 found       rows 67..67, cols 36..36: 1 cell, found",
+        "trace    7: (67, 36)   -> 8 found       rows 67..67, cols 36..36: 1 cell, found  repeat, wasted",
     };
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(trace.questions(), 7);
@@ -131,11 +134,11 @@ TEST(Trace, NarrowsQuestionByQuestionAndMarksWastedAndRepeated)
 TEST(Trace, RefusedTellsNothingSoARepeatAfterItIsNotWasted)
 {
     Trace trace;
-    EXPECT_EQ(
-        trace.step({49, 49}, -1),
-        "trace  1: (49, 49)   -> -1 refused    rows 0..99, cols 0..99: 10000 cells, at least 7 more  wasted");
-    EXPECT_EQ(trace.step({49, 49}, 1), "trace  2: (49, 49)   -> 1 up-right    rows 50..99, cols 50..99: 2500 "
-                                       "cells, at least 6 more  repeat");
+    EXPECT_EQ(trace.step({49, 49}, -1), "trace    1: (49, 49)   -> -1 refused    rows 0..99, cols 0..99: "
+                                        "10000 cells, at least 7 more  wasted");
+    EXPECT_EQ(trace.step({49, 49}, 1),
+              "trace    2: (49, 49)   -> 1 up-right    rows 50..99, cols 50..99: 2500 "
+              "cells, at least 6 more  repeat");
     EXPECT_EQ(trace.closing(),
               "trace: 2 questions, not found: at least 6 more (1 wasted, 1 repeat); no search "
               "can promise fewer than 7 on this grid");
@@ -161,7 +164,7 @@ TEST(Trace, AContradictionShowsAnEmptyRegionAndNeverWastes)
     trace.step({49, 49}, 0);
     EXPECT_EQ(
         trace.step({30, 49}, 4),
-        "trace  2: (30, 49)   -> 4 down        rows none, cols 49..49: 0 cells, no cell fits every answer");
+        "trace    2: (30, 49)   -> 4 down        rows none, cols 49..49: 0 cells, no cell fits every answer");
     EXPECT_TRUE(amulet::isEmpty(trace.region()));
     EXPECT_EQ(amulet::questionsStillNeeded(trace.region()), 0);
     const std::string after = trace.step({0, 0}, 8);
@@ -186,6 +189,70 @@ TEST(Trace, ClosesWithNoQuestionsAsked)
     const Trace trace;
     EXPECT_EQ(trace.closing(), "trace: 0 questions, not found: at least 7 more (0 wasted, 0 repeats); no "
                                "search can promise fewer than 7 on this grid");
+}
+
+// Trace lines fed through the folder, and what it prints for them, "" for nothing.
+struct FoldCase {
+    const char* name;
+    std::vector<std::pair<Cell, int>> questions;
+    std::vector<std::string> printed; // the lines printed, the end's last
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Folding : public testing::TestWithParam<FoldCase> {};
+
+TEST_P(Folding, RunsOfLinesAlikeButForTheirNumberFoldIntoOne)
+{
+    Trace trace;
+    amulet::TraceFolder folder;
+    std::vector<std::string> printed;
+    for (const auto& [asked, answer] : GetParam().questions) {
+        if (const std::string line = folder.next(trace.step(asked, answer)); !line.empty()) {
+            printed.push_back(line);
+        }
+    }
+    if (const std::string rest = folder.end(); !rest.empty()) {
+        printed.push_back(rest);
+    }
+    EXPECT_EQ(printed, GetParam().printed);
+}
+
+const std::string kOutside =
+    "(-1, -1)   -> 1 up-right    rows 0..99, cols 0..99: 10000 cells, at least 7 more";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Folding,
+    testing::Values(
+        FoldCase{"TenThousandAlike",
+                 std::vector<std::pair<Cell, int>>(10000, {{-1, -1}, 1}),
+                 {"trace    1: " + kOutside + "  wasted", "trace    2: " + kOutside + "  repeat, wasted",
+                  "            ... 9,998 more like it, to question 10000"}},
+        FoldCase{"OneMoreAlikeIsShown",
+                 std::vector<std::pair<Cell, int>>(3, {{-1, -1}, 1}),
+                 {"trace    1: " + kOutside + "  wasted", "trace    2: " + kOutside + "  repeat, wasted",
+                  "trace    3: " + kOutside + "  repeat, wasted"}},
+        FoldCase{"RunEndsAtALineUnlike",
+                 {{{-1, -1}, 1}, {{-1, -1}, 1}, {{-1, -1}, 1}, {{-1, -1}, 1}, {{49, 49}, 1}},
+                 {"trace    1: " + kOutside + "  wasted", "trace    2: " + kOutside + "  repeat, wasted",
+                  "            ... 2 more like it, to question 4\n"
+                  "trace    5: (49, 49)   -> 1 up-right    rows 50..99, cols 50..99: 2500 cells, at least 6 "
+                  "more"}}),
+    [](const testing::TestParamInfo<FoldCase>& test) { return std::string(test.param.name); });
+
+// Past 9999 questions the number keeps its column: the cell asked starts where it always does.
+TEST(Trace, LabelsKeepTheirColumnPastTenThousand)
+{
+    Trace trace;
+    std::string last;
+    for (int i = 0; i < 10000; ++i) {
+        last = trace.step({-1, -1}, i < 9999 ? 1 : -1);
+    }
+    EXPECT_EQ(last.rfind("trace10000: (-1, -1)", 0), 0U) << last;
+    EXPECT_EQ(trace.step({-1, -1}, 1).find("(-1, -1)"), last.find("(-1, -1)"));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "report/report.h"
 #include "report/summary.h"
 #include "report/svg.h"
+#include "report/untrusted.h"
 #include "sweeps.h"
 
 namespace {
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sweeps, Wording,
     testing::ValuesIn(std::vector<WordingCase>{
         {"Sound", sweeps::bisection, "every cell found, every count agreed; worst case 7 questions",
-         "worst case: 7 questions", "proven optimum: 7 questions; this search is 0 questions above it"},
+         "worst case: 7 questions", "proven optimum: 7 questions; this search reaches it"},
         {"MostCrashed", [] { return crashedBut(2667); }, "7333 of 10000 cells crashed",
          "worst case over the 2667 cells found: 3 questions", kNotCompared},
         {"OneFound", [] { return crashedBut(1); }, "9999 of 10000 cells crashed",
@@ -118,13 +119,15 @@ TEST(Report, OpensWithTheFailuresAndEndsWithTheVerdict)
         lines.end());
 }
 
-// Counts up to 10000 take ranges of 250 a row: "9751-10000" is wider than "Questions".
+// Counts up to 10000 take ranges of 250 a row: "9751-10000" is wider than "Questions". The counts
+// grow as the square of the cell's place, so that no two rows are alike.
 TEST(Report, HistogramColumnsLineUpHoweverWideTheLabels)
 {
     SweepResult sweep = sweeps::bisection();
     for (std::size_t i = 0; i < sweep.cells.size(); ++i) {
-        sweep.cells[i].questions = sweep.cells[i].reported = static_cast<int>(i) + 1;
+        sweep.cells[i].questions = sweep.cells[i].reported = static_cast<int>(i * i / 10000 + 1);
     }
+    sweep.cells.back().questions = sweep.cells.back().reported = 10000;
     const std::vector<std::string> lines = linesOf(reportOf(sweep));
     const auto header = std::find(lines.begin(), lines.end(), " Questions  Cells");
     ASSERT_NE(header, lines.end()) << reportOf(sweep);
@@ -137,9 +140,54 @@ TEST(Report, HistogramColumnsLineUpHoweverWideTheLabels)
         EXPECT_EQ(m.position(4) + m.length(4), header->size()) << *line;
     }
     EXPECT_EQ(rows, 40);
-    EXPECT_EQ(lines.at(static_cast<std::size_t>(header - lines.begin()) + 40),
-              "9751-10000    250 " + std::string(50, '#'));
+    EXPECT_EQ(lines.at(static_cast<std::size_t>(header - lines.begin()) + 40).rfind("9751-10000    ", 0), 0U);
 }
+
+// A histogram's rows of one count, three or more in a run, fold into the first and a line.
+struct Folding {
+    const char* name;
+    std::function<int(std::size_t)> questionsAt; // of the cell at that index
+    std::vector<std::string> rows;               // the lines below the header
+};
+
+void PrintTo(const Folding& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+class HistogramFolding : public testing::TestWithParam<Folding> {};
+
+TEST_P(HistogramFolding, RowsOfOneCountFoldIntoOne)
+{
+    SweepResult sweep = sweeps::bisection();
+    for (std::size_t i = 0; i < sweep.cells.size(); ++i) {
+        sweep.cells[i].questions = sweep.cells[i].reported = GetParam().questionsAt(i);
+    }
+    const std::vector<std::string> lines = linesOf(reportOf(sweep));
+    const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Questions  Cells") != std::string::npos;
+    });
+    ASSERT_NE(header, lines.end()) << reportOf(sweep);
+    const std::vector<std::string> rows(header + 1, std::find(header, lines.end(), ""));
+    EXPECT_EQ(rows, GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, HistogramFolding,
+    testing::Values(
+        // A scan: 1 question at the first cell, 10000 at the last, 250 cells in each of 40 rows.
+        Folding{"Scan",
+                [](std::size_t i) { return static_cast<int>(i) + 1; },
+                {"     1-250    250 " + std::string(50, '#'),
+                 "       ...  39 more like it, up to 10000 questions"}},
+        // Two rows alike do not fold; the empty rows between 2 and 6 do.
+        Folding{"TwoAlikeAndAGap",
+                [](std::size_t i) { return i < 5000   ? 1
+                                           : i < 9999 ? 2
+                                                      : 6; },
+                {"        1   5000 " + std::string(50, '#'), "        2   4999 " + std::string(49, '#'),
+                 "        3      0", "      ...  2 more like it, up to 5 questions", "        6      1 #"}}),
+    [](const testing::TestParamInfo<Folding>& test) { return std::string(test.param.name); });
 
 // Every cell found in 1 question but one cell of each other kind: one stopped trial, one untried,
 // one not found, one crashed, one miscounted.
@@ -247,5 +295,88 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalWords{"memory", "mprotect", true, "executable memory is not allowed in the search"},
         RefusalWords{"other", "mount", true, "a system call not allowed in the search (mount)"}),
     [](const testing::TestParamInfo<RefusalWords>& test) { return std::string(test.param.kind); });
+// What shown() makes of a submission's text: each control character escaped, invalid UTF-8
+// replaced, valid UTF-8 kept as it is, and line feeds and tabs kept only where lines may be many.
+struct Shown {
+    const char* name;
+    std::string raw;
+    amulet::Lines lines;
+    std::string shown;
+};
+
+void PrintTo(const Shown& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+class ShownText : public testing::TestWithParam<Shown> {};
+
+TEST_P(ShownText, EscapesControlsAndReplacesInvalidUtf8)
+{
+    EXPECT_EQ(amulet::shown(GetParam().raw, GetParam().lines), GetParam().shown);
+    // Showing twice changes nothing more.
+    EXPECT_EQ(amulet::shown(GetParam().shown, GetParam().lines), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShownText,
+    testing::Values(Shown{"Plain", "lost in the maze", amulet::Lines::One, "lost in the maze"},
+                    Shown{"NewlineInOneLine", "a\nb", amulet::Lines::One, "a\\nb"},
+                    Shown{"NewlineInMany", "a\nb\tc\r", amulet::Lines::Many, "a\nb\tc\\r"},
+                    Shown{"Escape", "\x1b[31mred", amulet::Lines::Many, "\\e[31mred"},
+                    Shown{"Bell", std::string("\x07\x7f\0", 3), amulet::Lines::One, "\\x07\\x7F\\x00"},
+                    Shown{"C1Control",
+                          "\xc2\x9b"
+                          "2J",
+                          amulet::Lines::One,
+                          "\\x9B"
+                          "2J"},
+                    Shown{"Bidi",
+                          "a\xE2\x80\xAE" // NOLINT(misc-misleading-bidirectional): what it tests
+                          "b\xE2\x81\xA6" // NOLINT(misc-misleading-bidirectional)
+                          "c",
+                          amulet::Lines::One, "a\\u{202E}b\\u{2066}c"},
+                    Shown{"ValidUtf8", "caf\u00e9 \U0001F3C6", amulet::Lines::One, "caf\u00e9 \U0001F3C6"},
+                    Shown{"StrayByte",
+                          "a\xff"
+                          "b",
+                          amulet::Lines::One, "a\uFFFDb"},
+                    Shown{"Truncated", "a\xe2\x82", amulet::Lines::One, "a\uFFFD\uFFFD"},
+                    Shown{"Overlong", "\xc0\xaf", amulet::Lines::One, "\uFFFD\uFFFD"},
+                    Shown{"Surrogate", "\xed\xa0\x80", amulet::Lines::One, "\uFFFD\uFFFD\uFFFD"},
+                    Shown{"BeyondUnicode", "\xf4\x90\x80\x80", amulet::Lines::One,
+                          "\uFFFD\uFFFD\uFFFD\uFFFD"}),
+    [](const testing::TestParamInfo<Shown>& test) { return std::string(test.param.name); });
+
+// A crash's words carry the exception's text: the report shows it safe, and never forged lines.
+TEST(Report, ExceptionTextIsShownSafe)
+{
+    SweepResult sweep = sweeps::bisection();
+    sweep.cells[3].outcome = Outcome::Crashed;
+    sweep.cells[3].returned = false;
+    sweep.cells[3].exception = "\x1b[2J\rlost\nEvery cell found, every count agreed.\xff";
+    const std::string report = reportOf(sweep);
+    EXPECT_NE(
+        report.find(
+            "an uncaught exception: \\e[2J\\rlost\\nEvery cell found, every count agreed.\uFFFD: 1 cell"),
+        std::string::npos)
+        << report;
+    EXPECT_EQ(report.find('\x1b'), std::string::npos);
+    EXPECT_EQ(report.find('\r'), std::string::npos);
+    EXPECT_EQ(report.find("\nEvery cell found"), std::string::npos);
+}
+
+// Every cell found, none wrong, yet a worst case below the optimum: that is no sound sweep, and
+// the verdict says why.
+TEST(Report, BelowTheOptimumWithNoWrongAnswerIsNotSound)
+{
+    const SweepResult sweep = sweeps::foundEverywhere([](Cell) { return 6; });
+    const amulet::Summary summary = amulet::summarize(sweep);
+    EXPECT_FALSE(summary.sound);
+    EXPECT_EQ(amulet::wordingOf(summary).headline,
+              "a worst case of 6 questions is below the proven optimum of 7");
+    const std::vector<std::string> lines = linesOf(reportOf(sweep));
+    EXPECT_EQ(lines.back(), "FAILED: a worst case of 6 is below the proven optimum of 7");
+}
 
 } // namespace

@@ -115,9 +115,15 @@ TEST(ResultJson, SummaryWordsTheResultAsTheReportDoes)
     EXPECT_EQ(summary.at("worstOver"), 8995);
     EXPECT_EQ(summary.at("comparedWithOptimum"), false);
     EXPECT_TRUE(summary.at("aboveOptimum").is_null());
-    EXPECT_EQ(summary.at("problems"), nlohmann::json::parse(R"([{"kind": "wrong answers", "cells": 1},
-        {"kind": "own trial", "cells": 1}, {"kind": "crashed", "cells": 3}, {"kind": "stopped", "cells": 1},
-        {"kind": "not found", "cells": 1}, {"kind": "untried", "cells": 1000}, {"kind": "miscounted", "cells": 1}])"));
+    // Each kind with its first cell, and the lesson where the search kept asking.
+    EXPECT_EQ(summary.at("problems"),
+              nlohmann::json::parse(R"([{"kind": "wrong answers", "cells": 1, "first": [0, 7]},
+        {"kind": "own trial", "cells": 1, "first": [0, 8]}, {"kind": "crashed", "cells": 3, "first": [0, 3]},
+        {"kind": "stopped", "cells": 1, "first": [0, 5],
+         "lesson": "a search must return once the compass answers -1"},
+        {"kind": "not found", "cells": 1, "first": [0, 2]}, {"kind": "untried", "cells": 1000, "first": [90, 0]},
+        {"kind": "miscounted", "cells": 1, "first": [0, 6]}])"))
+        << summary.at("problems").dump(1);
 
     const nlohmann::json sound = amulet::toJson(sweeps::bisection()).at("summary");
     EXPECT_EQ(sound.at("headline"), "Every cell found, every count agreed; worst case 7 questions");
@@ -146,6 +152,18 @@ TEST(ResultJson, AnythingElseIsRefused)
             R"({"timeLimitSeconds": 1, "cells": [{"row": 0, "col": 0, "outcome": "lost", "questions": 0,
                          "refused": 0}]})")),
         nlohmann::json::exception);
+}
+
+// An exception's text is the search's own: the judge's JSON shows it safe, and writing it never
+// throws, whatever bytes it holds.
+TEST(ResultJson, ExceptionTextOfAnyBytesIsWrittenSafe)
+{
+    amulet::SweepResult sweep = mixedSweep();
+    sweep.cells[4].exception = "\x1b[2J\rlost\n\xff\xc3(";
+    std::string text;
+    ASSERT_NO_THROW(text = amulet::toJson(sweep).dump());
+    const amulet::SweepResult back = amulet::sweepFromJson(nlohmann::json::parse(text));
+    EXPECT_EQ(back.cells[4].exception, "\\e[2J\\rlost\\n\uFFFD\uFFFD(");
 }
 
 } // namespace

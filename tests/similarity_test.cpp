@@ -6,6 +6,7 @@
 // of two of them, ORIGINAL_copy_DISGUISE, each disguised one way, or every way at once.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -254,6 +255,68 @@ TEST(Similarity, CsvListsBothNamesTheScoreAndTheLines)
                                  amulet::lineRanges(pairs.front(), false) + "\n";
     EXPECT_EQ(csv.str(), expected);
     EXPECT_FALSE(amulet::lineRanges(pairs.front(), true).empty());
+}
+
+// Code that the instructor names as common, whole or as a bare body, counts toward no pair: a copy
+// of it is no copy of each other, while a copy of other code still stands out.
+struct Base {
+    const char* name;
+    std::function<std::string()> text;
+};
+
+void PrintTo(const Base& base, std::ostream* os)
+{
+    *os << base.name;
+}
+
+class SimilarBase : public ::testing::TestWithParam<Base> {};
+
+// The score of the pair of these two names, or -1 when they are no pair.
+int scoreOf(const std::vector<SimilarityInput>& inputs, const std::vector<SimilarPair>& pairs,
+            const std::string& a, const std::string& b)
+{
+    for (const SimilarPair& pair : pairs) {
+        const std::set<std::string> names = {inputs[pair.first].name, inputs[pair.second].name};
+        if (names == std::set<std::string>{a, b}) {
+            return pair.score;
+        }
+    }
+    return -1;
+}
+
+TEST_P(SimilarBase, CommonCodeCountsTowardNoPair)
+{
+    const std::vector<SimilarityInput> inputs =
+        classOf({"both_axes", "both_axes_copy_renamed", "rows_then_columns", "rows_then_columns_copy_helper",
+                 "walk"});
+    const std::vector<SimilarityInput> common = {{"lecture.cpp", GetParam().text()}};
+    ASSERT_TRUE(amulet::commonCodeProblems(common).empty());
+    const std::vector<SimilarPair> before = allPairs(inputs);
+    const std::vector<SimilarPair> after = amulet::similarPairs(inputs, classfiles::pristine(), 0, common);
+    EXPECT_GE(scoreOf(inputs, before, "both_axes", "both_axes_copy_renamed"), amulet::kListedScore)
+        << shown(inputs, before);
+    EXPECT_LT(scoreOf(inputs, after, "both_axes", "both_axes_copy_renamed"), amulet::kListedScore)
+        << shown(inputs, after);
+    // What the other copy shares with the common code no longer counts either, but it stands out.
+    EXPECT_GE(scoreOf(inputs, after, "rows_then_columns", "rows_then_columns_copy_helper"), 80)
+        << shown(inputs, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SimilarBase,
+    ::testing::Values(Base{"WholeFile", [] { return submission("both_axes"); }},
+                      Base{"BodyOnly", [] { return classfiles::fixture("similar/both_axes.inc"); }}),
+    [](const ::testing::TestParamInfo<Base>& test) { return std::string(test.param.name); });
+
+TEST(SimilarBaseProblems, FilesThatExcludeNothingAreNamed)
+{
+    const std::vector<std::string> problems =
+        amulet::commonCodeProblems({{"empty.cpp", "// nothing but a comment\n"},
+                                    {"open.cpp", "int f() { /* never closed"},
+                                    {"fine.cpp", "int f();"}});
+    ASSERT_EQ(problems.size(), 2U);
+    EXPECT_EQ(problems[0], "empty.cpp holds no code");
+    EXPECT_EQ(problems[1].rfind("open.cpp cannot be read as C++: ", 0), 0U) << problems[1];
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "grade/grade_report.h"
 #include "grade/ladder.h"
 #include "report/svg.h"
+#include "report/untrusted.h"
 
 namespace amulet {
 
@@ -141,30 +142,37 @@ void writeBars(std::ostream& out, const char* caption,
     out << "</table>\n";
 }
 
+// The worst cases of the graded submissions by rung, then each other status with its count: a
+// worst case taken over only some of the cells is no worst case of the search.
 void writeDistributions(std::ostream& out, const std::vector<Grade>& grades)
 {
     std::vector<std::pair<std::string, std::size_t>> worst;
-    worst.reserve(kRungRanges.size() + 1);
+    worst.reserve(kRungRanges.size() + kStatuses.size());
     for (const char* range : kRungRanges) {
         worst.emplace_back(range, 0);
     }
-    worst.emplace_back("no cell found", 0);
+    for (const Status status : kStatuses) {
+        if (status != Status::Graded) {
+            worst.emplace_back(std::string("not graded: ") + statusName(status), 0);
+        }
+    }
     std::vector<std::pair<std::string, std::size_t>> statuses;
     statuses.reserve(kStatuses.size());
     for (const Status status : kStatuses) {
         statuses.emplace_back(statusName(status), 0);
     }
     for (const Grade& grade : grades) {
-        const std::size_t rung =
-            grade.anyFound
-                ? std::min(static_cast<std::size_t>(rungFor(grade.worst).index), kRungRanges.size() - 1)
-                : kRungRanges.size();
-        ++worst.at(rung).second;
         const auto* const at = std::find(kStatuses.begin(), kStatuses.end(), grade.status);
-        ++statuses.at(static_cast<std::size_t>(at - kStatuses.begin())).second;
+        const auto index = static_cast<std::size_t>(at - kStatuses.begin());
+        ++statuses.at(index).second;
+        const std::size_t row =
+            grade.status == Status::Graded
+                ? std::min(static_cast<std::size_t>(rungFor(grade.worst).index), kRungRanges.size() - 1)
+                : kRungRanges.size() + index - 1;
+        ++worst.at(row).second;
     }
     out << "<div class=\"summary\">\n";
-    writeBars(out, "Worst cases over all 10,000 cells", worst);
+    writeBars(out, "Worst cases over all 10,000 cells, of the graded submissions", worst);
     writeBars(out, "Statuses", statuses);
     out << "</div>\n";
 }
@@ -186,22 +194,24 @@ void writeGrades(std::ostream& out, const ClassPage& page)
            "<th data-type=\"text\"><button type=\"button\">Status</button></th>"
            "<th data-type=\"number\"><button type=\"button\">Worst</button></th>"
            "<th data-type=\"number\"><button type=\"button\">Mean</button></th>"
+           "<th data-type=\"number\"><button type=\"button\">Cells</button></th>"
            "<th data-type=\"number\"><button type=\"button\">Points</button></th>"
            "<th>Details</th><th>Map</th></tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < page.grades.size(); ++i) {
         const Grade& grade = page.grades[i];
-        const std::string name = xmlEscaped(grade.name);
+        const std::string name = xmlEscaped(shown(grade.name));
         const std::string status = statusName(grade.status);
-        out << R"(<tr class="submission" data-index=")" << i << R"(">)" << cell(grade.name, name)
+        out << R"(<tr class="submission" data-index=")" << i << R"(">)" << cell(shown(grade.name), name)
             << cell(status, xmlEscaped(status),
                     grade.status == Status::Graded ? "status-graded" : "status-other")
             << cell(grade.anyFound ? std::to_string(grade.worst) : "", worstText(grade), "number")
             << cell(grade.anyFound ? meanText(grade) : "", meanText(grade), "number")
+            << cell(grade.measured ? coveredText(grade) : "", coveredText(grade), "number")
             << cell(std::to_string(grade.points), std::to_string(grade.points), "number") << "<td>";
         if (!grade.details.empty()) {
             out << "<ul class=\"details\">";
             for (const std::string& line : grade.details) {
-                out << "<li>" << xmlEscaped(line) << "</li>";
+                out << "<li>" << xmlEscaped(shown(line)) << "</li>";
             }
             out << "</ul>";
         }
@@ -247,10 +257,14 @@ void writeSide(std::ostream& out, const SimilarityInput& source, const SimilarPa
     }
     low = std::max(1, low - kContextLines);
     high = std::min(static_cast<int>(lines.size()), high + kContextLines);
-    out << "<div class=\"side\"><h3>" << xmlEscaped(source.name) << "</h3><pre>";
+    out << "<div class=\"side\"><h3>" << xmlEscaped(shown(source.name)) << "</h3><pre>";
     for (int line = low; line <= high; ++line) {
         const auto at = static_cast<std::size_t>(line);
-        const std::string code = xmlEscaped(lines[at - 1]);
+        std::string text = lines[at - 1];
+        if (!text.empty() && text.back() == '\r') {
+            text.pop_back(); // a CRLF line end, as Windows editors write it
+        }
+        const std::string code = xmlEscaped(shown(text, Lines::Many));
         out << "<span class=\"ln\">" << line << "</span>";
         if (mark[at] == kUnmarked) {
             out << code << "\n";
@@ -276,8 +290,9 @@ void writePairs(std::ostream& out, const ClassPage& page)
         const SimilarityInput& a = page.sources.at(pair.first);
         const SimilarityInput& b = page.sources.at(pair.second);
         out << R"(<details class="pair"><summary><span class="score">)" << pair.score << "</span>"
-            << xmlEscaped(a.name) << " and " << xmlEscaped(b.name) << ": " << pair.stretches.size()
-            << (pair.stretches.size() == 1 ? " stretch" : " stretches") << "</summary><div class=\"sides\">";
+            << xmlEscaped(shown(a.name)) << " and " << xmlEscaped(shown(b.name)) << ": "
+            << pair.stretches.size() << (pair.stretches.size() == 1 ? " stretch" : " stretches")
+            << "</summary><div class=\"sides\">";
         writeSide(out, a, pair, true);
         writeSide(out, b, pair, false);
         out << "</div></details>\n";

@@ -4,9 +4,11 @@
 #include "grade/grade.h"
 #include "grade/temp_dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <system_error>
 
@@ -48,7 +50,11 @@ bool writeFile(const std::string& path, const std::string& text)
     return static_cast<bool>(out);
 }
 
-// The compiler's first lines that say what is wrong, the private directory's path taken out.
+} // namespace
+
+// The compiler's first lines that say what is wrong, the private directory's path taken out; its
+// last lines when none says "error" (the end of what it printed tells why it stopped), and a line
+// of its own when it printed nothing, so that a failed compile never has an empty verdict.
 std::vector<std::string> compilerLines(const std::string& output, const std::string& directory)
 {
     std::vector<std::string> errors;
@@ -60,14 +66,25 @@ std::vector<std::string> compilerLines(const std::string& output, const std::str
                 line.erase(at, path.size() + 1);
             }
         }
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
         (line.find("error") != std::string::npos ? errors : others).push_back(line);
     }
-    std::vector<std::string>& chosen = errors.empty() ? others : errors;
-    if (chosen.size() > kCompilerLines) {
-        chosen.resize(kCompilerLines);
+    if (errors.empty() && others.empty()) {
+        return {"the compiler failed and printed nothing"};
     }
-    return chosen;
+    if (errors.empty()) {
+        const std::size_t from = others.size() > kCompilerLines ? others.size() - kCompilerLines : 0;
+        return {others.begin() + static_cast<std::ptrdiff_t>(from), others.end()};
+    }
+    if (errors.size() > kCompilerLines) {
+        errors.resize(kCompilerLines);
+    }
+    return errors;
 }
+
+namespace {
 
 // "1 cell", "2 cells".
 std::string counted(long n, const std::string& noun)
@@ -173,44 +190,93 @@ bool link(const GradeSettings& settings, const std::string& dir, Grade& grade)
     return true;
 }
 
-// The first cell of the sweep that ended in the outcome, and how many did.
-const CellResult* firstWith(const SweepResult& sweep, Outcome outcome)
+// The first cell of the sweep that has the problem.
+const CellResult* firstWith(const SweepResult& sweep, const std::function<bool(const CellResult&)>& has)
 {
-    for (const CellResult& cell : sweep.cells) {
-        if (cell.outcome == outcome) {
-            return &cell;
-        }
-    }
-    return nullptr;
+    const auto first = std::find_if(sweep.cells.begin(), sweep.cells.end(), has);
+    return first == sweep.cells.end() ? nullptr : &*first;
 }
 
-// What kept a sweep from being sound, one line each.
+// The first cell of the sweep that ended in the outcome.
+const CellResult* firstWith(const SweepResult& sweep, Outcome outcome)
+{
+    return firstWith(sweep, [outcome](const CellResult& cell) { return cell.outcome == outcome; });
+}
+
+// Where a trial stood when it ended: "after 3 questions", "after 12000 questions (2001 refused)".
+std::string afterText(const CellResult& cell)
+{
+    return "after " + counted(cell.questions, "question") +
+           (cell.refused > 0 ? " (" + std::to_string(cell.refused) + " refused)" : "");
+}
+
+// The lesson for the cells that ended so, when one of them went on asking once the compass had
+// refused (or never returned), or "".
+std::string lessonOf(const SweepResult& sweep, Outcome outcome)
+{
+    const bool kept = firstWith(sweep, [outcome](const CellResult& cell) {
+                          return cell.outcome == outcome && keptAskingAfterRefusal(cell);
+                      }) != nullptr;
+    return kept ? std::string("; ") + kReturnOnRefusal : "";
+}
+
+// What kept a sweep from being sound, one line each, each kind with its first cell.
 std::vector<std::string> unsoundDetails(const SweepResult& sweep, const Summary& summary)
 {
     std::vector<std::string> lines;
     if (const int n = count(summary, Outcome::NotFound); n > 0) {
         const CellResult* first = firstWith(sweep, Outcome::NotFound);
         lines.push_back("not found at " + counted(n, "cell") + ", first " + cellText(first->cell) +
-                        " after " + counted(first->questions, "question"));
+                        ": findAmulet returned " + std::to_string(first->reported) + " " + afterText(*first) +
+                        lessonOf(sweep, Outcome::NotFound));
     }
-    for (const CellResult& cell : sweep.cells) {
-        if (cell.outcome == Outcome::Found && cell.reported != cell.questions) {
-            lines.push_back("returned counts that differ from its questions at " +
-                            counted(summary.miscounted, "cell") + ", first " + cellText(cell.cell) +
-                            ": returned " + std::to_string(cell.reported) + ", asked " +
-                            std::to_string(cell.questions));
-            break;
-        }
+    if (const CellResult* first = firstWith(sweep, [](const CellResult& cell) {
+            return cell.outcome == Outcome::Found && cell.reported != cell.questions;
+        })) {
+        lines.push_back("returned counts that differ from its questions at " +
+                        counted(summary.miscounted, "cell") + ", first " + cellText(first->cell) +
+                        ": returned " + std::to_string(first->reported) + ", asked " +
+                        std::to_string(first->questions));
     }
-    if (summary.ownTrials > 0) {
-        lines.push_back("began trials of its own at " + counted(summary.ownTrials, "cell"));
+    if (const CellResult* first = firstWith(sweep, [](const CellResult& cell) { return cell.ownTrial; })) {
+        lines.push_back("began trials of its own at " + counted(summary.ownTrials, "cell") + ", first " +
+                        cellText(first->cell) + ": compass was called with doReset true");
     }
-    if (summary.wrongAnswers > 0) {
+    if (const CellResult* first = firstWith(sweep, [](const CellResult& cell) { return cell.wrong; })) {
+        const WrongAnswer& w = first->wrongAnswer;
         lines.push_back("got answers that do not fit the hidden cell at " +
-                        counted(summary.wrongAnswers, "cell"));
+                        counted(summary.wrongAnswers, "cell") + ", first " + cellText(first->cell) +
+                        ": question " + std::to_string(w.question) + ", at " + cellText(w.asked) +
+                        ", was answered " + std::to_string(w.answer) + " where the hidden cell calls for " +
+                        std::to_string(w.expected));
+    }
+    if (lines.empty() && !summary.sound && summary.anyFound && summary.worst < kOptimum) {
+        lines.push_back("a worst case of " + counted(summary.worst, "question") +
+                        " is below the proven optimum of " + std::to_string(kOptimum) +
+                        ", which the compass's answers alone cannot give");
     }
     return lines;
 }
+
+// The lines of the trials stopped at the time limit and of the cells left untried, apart.
+std::vector<std::string> unfinishedDetails(const SweepResult& sweep, const Summary& summary)
+{
+    std::vector<std::string> lines;
+    if (const int n = count(summary, Outcome::Stopped); n > 0) {
+        const CellResult* first = firstWith(sweep, Outcome::Stopped);
+        lines.push_back("stopped at the time limit of " + secondsText(sweep.timeLimitSeconds) + " at " +
+                        counted(n, "cell") + ", first " + cellText(first->cell) + " " + afterText(*first) +
+                        lessonOf(sweep, Outcome::Stopped));
+    }
+    if (const int n = count(summary, Outcome::Untried); n > 0) {
+        const CellResult* first = firstWith(sweep, Outcome::Untried);
+        lines.push_back("untried at " + counted(n, "cell") + ", first " + cellText(first->cell) +
+                        ": the sweep gave up on the search before their turn");
+    }
+    return lines;
+}
+
+} // namespace
 
 // The grade from the judge's observations of every cell.
 void judgeSweep(const SweepResult& sweep, Grade& grade)
@@ -221,6 +287,8 @@ void judgeSweep(const SweepResult& sweep, Grade& grade)
     grade.anyFound = summary.anyFound;
     grade.worst = summary.worst;
     grade.mean = summary.mean;
+    grade.cellsCovered = count(summary, Outcome::Found);
+    grade.cellsFound = 0;
     for (const CellResult& cell : sweep.cells) {
         grade.cellsFound += isSound(cell) ? 1 : 0;
     }
@@ -232,10 +300,9 @@ void judgeSweep(const SweepResult& sweep, Grade& grade)
         lines.push_back("crashed at " + counted(n, "cell") + ", first " + cellText(first->cell) + ": " +
                         crashText(*first));
     }
-    if (const int n = count(summary, Outcome::Stopped) + count(summary, Outcome::Untried); n > 0) {
+    for (std::string& line : unfinishedDetails(sweep, summary)) {
         status = status == Status::Graded ? Status::Stopped : status;
-        lines.push_back("stopped or left untried at " + counted(n, "cell") + " (time limit " +
-                        secondsText(sweep.timeLimitSeconds) + " a cell)");
+        lines.push_back(std::move(line));
     }
     for (std::string& line : unsoundDetails(sweep, summary)) {
         status = status == Status::Graded ? Status::Unsound : status;
@@ -253,6 +320,8 @@ void judgeSweep(const SweepResult& sweep, Grade& grade)
     }
     grade.details.insert(grade.details.end(), lines.begin(), lines.end());
 }
+
+namespace {
 
 // The judge's report: the last line of its output that is a JSON object.
 nlohmann::json judgeReport(const std::string& output)

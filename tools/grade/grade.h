@@ -25,9 +25,10 @@ struct Grade {
     bool anyFound = false; // worst and mean are meaningful
     int worst = 0;         // questions at the worst cell found, on the pristine bench
     double mean = 0;
-    int cellsFound = 0;  // found soundly, of the grid's cells
-    std::string verdict; // graded: the bench's verdict on the worst case; else why it scored 0
-    int points = 0;      // from the verdict's rung; 0 unless graded
+    int cellsFound = 0;   // found soundly, of the grid's cells
+    int cellsCovered = 0; // the cells found, soundly or not: what worst and mean are taken over
+    std::string verdict;  // graded: the bench's verdict on the worst case; else why it scored 0
+    int points = 0;       // from the verdict's rung; 0 unless graded
     std::vector<std::string>
         changes; // what changed outside the slot, with its line: "compass changed at line 95"
     std::vector<std::string> changedParts; // the same, by what changed: "compass"
@@ -63,5 +64,14 @@ GradeSettings builtSettings();
 std::string prepareGrading(GradeSettings& settings);
 
 Grade gradeSubmission(const Submission& submission, const GradeSettings& settings);
+
+// The grade from what the judge saw at every cell: status, figures, points, and a line of details
+// for each kind of problem with its first cell (the lesson too where the search kept asking after
+// the compass refused). Adds to the grade's details; sets its status if it is still NotJudged.
+void judgeSweep(const SweepResult& sweep, Grade& grade);
+
+// What a failed compile printed that says why: its first lines that say "error", else its last
+// lines, else that it printed nothing. Paths below directory are taken out.
+std::vector<std::string> compilerLines(const std::string& output, const std::string& directory);
 
 } // namespace amulet

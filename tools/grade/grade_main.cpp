@@ -27,8 +27,10 @@
 #include "grade/grade_report.h"
 #include "grade/gradescope.h"
 #include "grade/similarity.h"
+#include "grade/submission.h"
 #include "grade/temp_dir.h"
 #include "report/svg.h"
+#include "report/untrusted.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ struct Options {
     std::string json;
     std::string gradescope;
     std::string similar;
+    std::vector<std::string> similarBase; // code in common, which counts toward no pair
     std::string html;
     double cellSeconds = 2;
     double runSeconds = 600;
@@ -137,7 +140,7 @@ bool writeReports(const Options& options, const GradeSettings& settings, const s
     }
     if (!options.json.empty()) {
         written = writeFile(options.json,
-                            [&grades](std::ostream& out) { out << gradesJson(grades).dump(2) << '\n'; }) &&
+                            [&grades](std::ostream& out) { out << jsonText(gradesJson(grades)) << '\n'; }) &&
                   written;
     }
     if (!options.gradescope.empty()) {
@@ -151,14 +154,15 @@ bool writeReports(const Options& options, const GradeSettings& settings, const s
         const std::string path = (std::filesystem::path(options.gradescope) / "results.json").string();
         written = writeFile(path,
                             [&grades, seconds, &options](std::ostream& out) {
-                                out << gradescopeResults(grades.front(), seconds, options.strict).dump(2)
+                                out << jsonText(gradescopeResults(grades.front(), seconds, options.strict))
                                     << '\n';
                             }) &&
                   written;
     }
     if (!options.similar.empty() || !options.html.empty()) {
         ClassPage page{grades, heatMaps, readSubmissions(options.submissions), {}};
-        page.similarPairs = similarPairs(page.sources, settings.pristine, kListedScore);
+        page.similarPairs =
+            similarPairs(page.sources, settings.pristine, kListedScore, readSubmissions(options.similarBase));
         if (!options.similar.empty()) {
             written = writeFile(options.similar,
                                 [&page](std::ostream& out) {
@@ -211,6 +215,23 @@ int gradeClass(const Options& options)
     return allJudged ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
+// Why the files named by --similar-base cannot serve, a line each; none when they can.
+std::vector<std::string> baseProblems(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> problems;
+    for (const std::string& path : paths) {
+        std::string text;
+        std::string problem;
+        if (!readSource(path, text, problem)) {
+            problems.push_back(problem.find(path) == std::string::npos ? path + ": " + problem : problem);
+        }
+    }
+    if (problems.empty()) {
+        problems = commonCodeProblems(readSubmissions(paths));
+    }
+    return problems;
+}
+
 // Parses the command line and grades; the exit status.
 int gradeMain(int argc, char** argv)
 {
@@ -230,6 +251,10 @@ int gradeMain(int argc, char** argv)
     app.add_option("--similar", options.similar,
                    "Write the pairs of submissions whose own code is alike as CSV, most alike first")
         ->type_name("FILE");
+    app.add_option("--similar-base", options.similarBase,
+                   "Code in common (your own solution, earlier years' references) that counts toward no "
+                   "pair for --similar and --html")
+        ->type_name("FILE");
     app.add_option("--html", options.html,
                    "Also write one page for the instructor: the class, its heat maps and similar pairs")
         ->type_name("FILE");
@@ -248,6 +273,9 @@ int gradeMain(int argc, char** argv)
         app.parse(argc, argv);
         if (!options.gradescope.empty() && options.submissions.size() != 1) {
             throw CLI::ValidationError("--gradescope", "takes exactly one submission");
+        }
+        if (const std::vector<std::string> problems = baseProblems(options.similarBase); !problems.empty()) {
+            throw CLI::ValidationError("--similar-base", shown(problems.front()));
         }
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();

@@ -3,19 +3,29 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <iomanip>
 #include <sstream>
+#include <string_view>
 
 #include "grade/ladder.h"
+#include "report/untrusted.h"
 
 namespace amulet {
 
 namespace {
 
-constexpr std::size_t kColumnCount = 7;
-constexpr std::array<const char*, kColumnCount> kColumns = {"submission", "status",  "worst",  "mean",
-                                                            "points",     "changes", "verdict"};
-constexpr std::size_t kChangesColumn = 5;
+constexpr std::size_t kColumnCount = 8;
+constexpr std::array<const char*, kColumnCount> kColumns = {"submission", "status", "worst",   "mean",
+                                                            "cells",      "points", "changes", "verdict"};
+// The CSV's names of the same columns: the cells that worst and mean cover, by a name that says so.
+constexpr std::array<const char*, kColumnCount> kCsvColumns = {
+    "submission", "status", "worst", "mean", "cellsCovered", "points", "changes", "verdict"};
+constexpr std::size_t kChangesColumn = 6;
+// The columns of figures, aligned to the right.
+constexpr std::array<std::size_t, 4> kNumberColumns = {2, 3, 4, 5};
+// A CSV field that begins so is a formula to a spreadsheet.
+constexpr std::string_view kFormulaStarts = "=+-@";
 constexpr std::size_t kPartsShown = 3;
 
 using Cells = std::array<std::string, kColumnCount>;
@@ -36,11 +46,32 @@ std::string partsText(const Grade& grade)
     return all;
 }
 
+// A row's cells, every text from a submission shown safe.
 Cells cellsOf(const Grade& grade)
 {
-    return {grade.name,      statusName(grade.status),     worstText(grade),
-            meanText(grade), std::to_string(grade.points), partsText(grade),
-            grade.verdict};
+    return {shown(grade.name),  statusName(grade.status),     worstText(grade),        meanText(grade),
+            coveredText(grade), std::to_string(grade.points), shown(partsText(grade)), shown(grade.verdict)};
+}
+
+// The texts, each shown safe.
+std::vector<std::string> allShown(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> safe;
+    safe.reserve(texts.size());
+    for (const std::string& text : texts) {
+        safe.push_back(shown(text));
+    }
+    return safe;
+}
+
+// Whether a spreadsheet would read the field as a signed number rather than a formula: "-", "-3",
+// "+7.5"; never a field that begins with = or @.
+bool isPlainNumber(const std::string& text)
+{
+    const bool isSigned = !text.empty() && (text.front() == '-' || text.front() == '+');
+    return text == "-" ||
+           (isSigned && text.size() > 1 && text.find_first_not_of("0123456789.", 1) == std::string::npos &&
+            std::isdigit(static_cast<unsigned char>(text[1])) != 0);
 }
 
 std::string joined(const std::vector<std::string>& lines)
@@ -52,10 +83,22 @@ std::string joined(const std::vector<std::string>& lines)
     return all;
 }
 
+// The columns a text takes on a terminal: one a character, however many bytes it takes in UTF-8.
+std::size_t columnsOf(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }));
+}
+
 } // namespace
 
-std::string csvField(const std::string& text)
+std::string csvField(const std::string& raw)
 {
+    std::string text = shown(raw);
+    if (!text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos &&
+        !isPlainNumber(text)) {
+        text.insert(0, "'");
+    }
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
     }
@@ -69,6 +112,11 @@ std::string csvField(const std::string& text)
 std::string worstText(const Grade& grade)
 {
     return grade.anyFound ? std::to_string(grade.worst) : "-";
+}
+
+std::string coveredText(const Grade& grade)
+{
+    return grade.measured ? std::to_string(grade.cellsCovered) : "-";
 }
 
 std::string meanText(const Grade& grade)
@@ -90,15 +138,17 @@ void writeTable(std::ostream& out, const std::vector<Grade>& grades)
     for (const Grade& grade : grades) {
         const auto cells = cellsOf(grade);
         for (std::size_t c = 0; c + 1 < cells.size(); ++c) {
-            width.at(c) = std::max(width.at(c), cells.at(c).size());
+            width.at(c) = std::max(width.at(c), columnsOf(cells.at(c)));
         }
     }
     const auto row = [&out, &width](const Cells& cells) {
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            const bool number = c == 2 || c == 3 || c == 4;
-            out << (number ? std::right : std::left);
+            const bool number =
+                std::find(kNumberColumns.begin(), kNumberColumns.end(), c) != kNumberColumns.end();
             if (c + 1 < cells.size()) {
-                out << std::setw(static_cast<int>(width.at(c))) << cells.at(c) << "  ";
+                const std::size_t pad = width.at(c) - columnsOf(cells.at(c));
+                out << (number ? std::string(pad, ' ') + cells.at(c) : cells.at(c) + std::string(pad, ' '))
+                    << "  ";
             } else {
                 out << cells.at(c);
             }
@@ -111,14 +161,14 @@ void writeTable(std::ostream& out, const std::vector<Grade>& grades)
     for (const Grade& grade : grades) {
         row(cellsOf(grade));
         for (const std::string& line : grade.details) {
-            out << "    " << line << '\n';
+            out << "    " << shown(line) << '\n';
         }
     }
 }
 
 void writeCsv(std::ostream& out, const std::vector<Grade>& grades)
 {
-    for (const char* column : kColumns) {
+    for (const char* column : kCsvColumns) {
         out << column << ',';
     }
     out << "details\n";
@@ -136,11 +186,20 @@ nlohmann::json gradesJson(const std::vector<Grade>& grades)
 {
     nlohmann::json all = nlohmann::json::array();
     for (const Grade& grade : grades) {
-        nlohmann::json row = {{"submission", grade.name}, {"status", statusName(grade.status)},
-                              {"worst", nullptr},         {"mean", nullptr},
-                              {"points", grade.points},   {"maxPoints", kMaxPoints},
-                              {"verdict", grade.verdict}, {"cellsFound", grade.cellsFound},
-                              {"changes", grade.changes}, {"details", grade.details}};
+        nlohmann::json row = {{"submission", shown(grade.name)},
+                              {"status", statusName(grade.status)},
+                              {"worst", nullptr},
+                              {"mean", nullptr},
+                              {"cellsCovered", nullptr},
+                              {"points", grade.points},
+                              {"maxPoints", kMaxPoints},
+                              {"verdict", shown(grade.verdict)},
+                              {"cellsFound", grade.cellsFound},
+                              {"changes", allShown(grade.changes)},
+                              {"details", allShown(grade.details)}};
+        if (grade.measured) {
+            row["cellsCovered"] = grade.cellsCovered;
+        }
         if (grade.anyFound) {
             row["worst"] = grade.worst;
             row["mean"] = grade.mean;

@@ -8,6 +8,7 @@
 #include "grade/grade_report.h"
 #include "grade/ladder.h"
 #include "judge/grid.h"
+#include "report/untrusted.h"
 
 namespace amulet {
 
@@ -21,11 +22,12 @@ nlohmann::json test(const std::string& name, int score, int maxScore, bool passe
             {"visibility", "visible"}};
 }
 
+// The lines, each shown safe and ended.
 std::string lines(const std::vector<std::string>& details)
 {
     std::string all;
     for (const std::string& line : details) {
-        all += line + "\n";
+        all += shown(line) + "\n";
     }
     return all;
 }
@@ -68,23 +70,26 @@ std::string notRun(const std::string& why)
 nlohmann::json pointsTest(const Grade& grade)
 {
     const std::string name = "Worst case over all " + std::to_string(kCells) + " cells";
-    const std::string figures = grade.measured ? "worst case " + worstText(grade) + ", mean " +
-                                                     meanText(grade) + " questions over the cells found\n"
-                                               : "";
+    const std::string figures =
+        grade.measured
+            ? "worst case " + worstText(grade) + ", mean " + meanText(grade) + " questions over the " +
+                  (grade.cellsCovered == kCells ? "cells found" : coveredText(grade) + " cells found") + "\n"
+            : "";
+    const std::string verdict = shown(grade.verdict);
     if (grade.status == Status::Graded && grade.points > 0) {
         return test(name, grade.points, kMaxPoints, true,
-                    figures + grade.verdict + "\n" + std::to_string(grade.points) + " of " +
+                    figures + verdict + "\n" + std::to_string(grade.points) + " of " +
                         std::to_string(kMaxPoints) + " points\n");
     }
     return test(name, grade.points, kMaxPoints, false,
-                std::to_string(grade.points) + " points: " + grade.verdict + "\n" + figures);
+                std::to_string(grade.points) + " points: " + verdict + "\n" + figures);
 }
 
 nlohmann::json benchTest(const Grade& grade, bool strict)
 {
     const std::string name = "The bench outside findAmulet is as handed out";
     if (grade.status == Status::NotJudged && !grade.measured && grade.changes.empty()) {
-        return test(name, 0, 0, false, notRun("there was nothing to read: " + grade.verdict));
+        return test(name, 0, 0, false, notRun("there was nothing to read: " + shown(grade.verdict)));
     }
     if (grade.changes.empty()) {
         return test(name, 0, 0, true, "nothing changed outside findAmulet and what is added above it\n");
@@ -105,7 +110,7 @@ nlohmann::json buildTest(const Grade& grade)
     if (grade.status == Status::DoesNotCompile) {
         return test(name, 0, 0, false, lines(judgingDetails(grade)));
     }
-    return test(name, 0, 0, false, notRun(grade.verdict));
+    return test(name, 0, 0, false, notRun(shown(grade.verdict)));
 }
 
 nlohmann::json cellsTest(const Grade& grade)
@@ -113,7 +118,7 @@ nlohmann::json cellsTest(const Grade& grade)
     const std::string name = "Every one of the " + std::to_string(kCells) + " cells found, every count true";
     if (!grade.measured) {
         return test(name, 0, 0, false,
-                    notRun(wasBuilt(grade) ? grade.verdict : std::string("it was not built")));
+                    notRun(wasBuilt(grade) ? shown(grade.verdict) : std::string("it was not built")));
     }
     const bool sound = grade.cellsFound == kCells && grade.status != Status::Unsound &&
                        grade.status != Status::Crashed && grade.status != Status::Stopped;

@@ -421,22 +421,29 @@ std::vector<Normal> ownCode(const std::string& text, const std::set<std::string>
     }
 }
 
+// Adds every k-gram hash of the whole source to hashes.
+void addEveryGram(const Source& source, std::unordered_set<Hash>& hashes)
+{
+    Normaliser normaliser(source);
+    normaliser.add(0, source.tokens().size());
+    const std::vector<Normal> normal = normaliser.take();
+    for (const Hash h : gramHashes(normal, 0, normal.size())) {
+        hashes.insert(h);
+    }
+}
+
 // Every k-gram hash of the bench and of the lines every search needs.
 std::unordered_set<Hash> nobodysOwn(const Source& pristine)
 {
     std::unordered_set<Hash> hashes;
     for (const Source& source : {pristine, Source("every search", std::string(kEverySearch))}) {
-        Normaliser normaliser(source);
-        normaliser.add(0, source.tokens().size());
-        const std::vector<Normal> normal = normaliser.take();
-        for (const Hash h : gramHashes(normal, 0, normal.size())) {
-            hashes.insert(h);
-        }
+        addEveryGram(source, hashes);
     }
     return hashes;
 }
 
-std::vector<Print> printsOf(const std::vector<SimilarityInput>& submissions, const std::string& pristineText)
+std::vector<Print> printsOf(const std::vector<SimilarityInput>& submissions, const std::string& pristineText,
+                            const std::vector<SimilarityInput>& common)
 {
     std::vector<Print> prints(submissions.size());
     std::set<std::string> benchDeclarations;
@@ -450,6 +457,13 @@ std::vector<Print> printsOf(const std::vector<SimilarityInput>& submissions, con
     } catch (const SourceError&) {
         // A bench that cannot be read excludes nothing but what every search needs.
         excluded = nobodysOwn(Source("bench", ""));
+    }
+    for (const SimilarityInput& base : common) {
+        try {
+            addEveryGram(Source(base.name, base.text), excluded);
+        } catch (const SourceError&) {
+            // commonCodeProblems() told the instructor; what cannot be read excludes nothing.
+        }
     }
     std::unordered_map<Hash, std::size_t> holders;
     for (std::size_t f = 0; f < submissions.size(); ++f) {
@@ -469,12 +483,13 @@ std::vector<Print> printsOf(const std::vector<SimilarityInput>& submissions, con
     }
     const std::size_t limit = commonLimit(submissions.size());
     for (Print& print : prints) {
-        const auto common = [&holders, limit](Hash h) { return holders[h] > limit; };
-        print.distinct.erase(std::remove_if(print.distinct.begin(), print.distinct.end(), common),
+        const auto isCommon = [&holders, limit](Hash h) { return holders[h] > limit; };
+        print.distinct.erase(std::remove_if(print.distinct.begin(), print.distinct.end(), isCommon),
                              print.distinct.end());
-        print.fingerprints.erase(std::remove_if(print.fingerprints.begin(), print.fingerprints.end(),
-                                                [&common](const Fingerprint& f) { return common(f.hash); }),
-                                 print.fingerprints.end());
+        print.fingerprints.erase(
+            std::remove_if(print.fingerprints.begin(), print.fingerprints.end(),
+                           [&isCommon](const Fingerprint& f) { return isCommon(f.hash); }),
+            print.fingerprints.end());
     }
     return prints;
 }
@@ -622,10 +637,27 @@ std::size_t commonLimit(std::size_t classSize)
     return std::max(kCommonFloor, classSize * kCommonShare / 100);
 }
 
-std::vector<SimilarPair> similarPairs(const std::vector<SimilarityInput>& submissions,
-                                      const std::string& pristine, int minimumScore)
+std::vector<std::string> commonCodeProblems(const std::vector<SimilarityInput>& common)
 {
-    const std::vector<Print> prints = printsOf(submissions, pristine);
+    std::vector<std::string> problems;
+    for (const SimilarityInput& base : common) {
+        try {
+            const Source source(base.name, base.text);
+            if (source.tokens().empty()) {
+                problems.push_back(base.name + " holds no code");
+            }
+        } catch (const SourceError& error) {
+            problems.push_back(base.name + " cannot be read as C++: " + error.what());
+        }
+    }
+    return problems;
+}
+
+std::vector<SimilarPair> similarPairs(const std::vector<SimilarityInput>& submissions,
+                                      const std::string& pristine, int minimumScore,
+                                      const std::vector<SimilarityInput>& common)
+{
+    const std::vector<Print> prints = printsOf(submissions, pristine, common);
     std::unordered_map<Hash, std::vector<std::size_t>> index;
     for (std::size_t f = 0; f < prints.size(); ++f) {
         for (const Hash h : prints[f].distinct) {

@@ -6,7 +6,8 @@
 // identifiers are told apart only by where each was seen last in the gram (so a consistent
 // renaming changes nothing), hashed, and winnowed: the fingerprints kept are the smallest hash of
 // every window of consecutive grams. Fingerprints found in the pristine bench, in a few lines
-// that every search needs, or in a large share of the class are dropped. An inverted index from
+// that every search needs, in the code that the instructor names as common, or in a large share
+// of the class are dropped. An inverted index from
 // fingerprint to submissions counts what each pair shares; a pair's score is the share of the
 // smaller set of fingerprints found in the other.
 #pragma once
@@ -46,9 +47,14 @@ struct SimilarPair {
 std::size_t commonLimit(std::size_t classSize);
 
 // The pairs that score at least minimumScore, most alike first (ties by their names). The result
-// depends on no file's place in the class.
+// depends on no file's place in the class. Code in common (the instructor's own solution, last
+// year's references: MOSS's base files) counts for no pair, wherever a submission holds it.
 std::vector<SimilarPair> similarPairs(const std::vector<SimilarityInput>& submissions,
-                                      const std::string& pristine, int minimumScore);
+                                      const std::string& pristine, int minimumScore,
+                                      const std::vector<SimilarityInput>& common = {});
+
+// Why files named as common code would exclude nothing, a line each: not C++ tokens, no code.
+std::vector<std::string> commonCodeProblems(const std::vector<SimilarityInput>& common);
 
 // The score below which amulet-grade --similar lists no pair.
 constexpr int kListedScore = 25;

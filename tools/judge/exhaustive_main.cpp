@@ -26,6 +26,7 @@
 #include "report/result_json.h"
 #include "report/summary.h"
 #include "report/svg.h"
+#include "report/untrusted.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ int evaluateAll(const Options& options, const std::string& program)
     }
     // The files first and the map next, so that the report ends the output with its verdict;
     // with --json -, the JSON alone.
-    const std::string json = options.json == "-" ? toJson(sweep).dump() : toJson(sweep).dump(1) + "\n";
+    const std::string json =
+        options.json == "-" ? jsonText(toJson(sweep), -1) : jsonText(toJson(sweep), 1) + "\n";
     const bool written = (options.json.empty() || writeFile(options.json, json)) &&
                          (options.svg.empty() || writeFile(options.svg, heatMapSvg(sweep, "findAmulet")));
     if (options.json != "-") {
@@ -124,13 +126,19 @@ int replay(const Options& options)
     std::cout << "Replaying " << cellText(cell) << " (seed " << seed << ")"
               << (options.debug ? " in debug mode" : "") << std::endl;
     Trace trace;
-    const auto step = [&trace](Cell asked, int answer) {
-        std::cout << trace.step(asked, answer) << std::endl;
+    TraceFolder folder;
+    const auto step = [&trace, &folder](Cell asked, int answer) {
+        if (const std::string line = folder.next(trace.step(asked, answer)); !line.empty()) {
+            std::cout << line << std::endl;
+        }
     };
     const auto close = [&trace] { std::cout << trace.closing() << std::endl; };
     const Replay replay = replayOne(options.search, cell, seed, options.debug, options.limits,
                                     options.trace ? QuestionHook(step) : QuestionHook());
     const CellResult& r = replay.result;
+    if (const std::string rest = folder.end(); !rest.empty()) {
+        std::cout << rest << std::endl;
+    }
     if (replay.suppressed > 0) {
         std::cout << "(" << replay.suppressed << " more refused question"
                   << (replay.suppressed == 1 ? "" : "s") << ", and the compass's lines for them, not shown)"

@@ -95,7 +95,60 @@ std::string regionText(const Region& region)
     return text + ", at least " + std::to_string(needed) + " more";
 }
 
+// A trace line with its number left out: what two lines alike share.
+std::string shapeOf(const std::string& line)
+{
+    const std::size_t colon = line.find(": ");
+    return colon == std::string::npos ? line : line.substr(colon);
+}
+
+// The question's number that a trace line begins with, or 0.
+long long numberOf(const std::string& line)
+{
+    const std::size_t digit = line.find_first_of("0123456789");
+    return digit == std::string::npos ? 0 : std::stoll(line.substr(digit, line.find(':') - digit));
+}
+
+// A count with its thousands apart: "9,990".
+std::string grouped(long long n)
+{
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<long long>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
+}
+
 } // namespace
+
+std::string TraceFolder::next(const std::string& line)
+{
+    std::string shape = shapeOf(line);
+    if (!shape_.empty() && shape == shape_) {
+        ++folded_;
+        held_ = line;
+        return "";
+    }
+    std::string told = end();
+    shape_ = std::move(shape);
+    return told.empty() ? line : told + "\n" + line;
+}
+
+std::string TraceFolder::end()
+{
+    constexpr std::size_t kIndent = 12; // under the first cell of a trace line
+    std::string told;
+    if (folded_ == 1) {
+        told = held_;
+    } else if (folded_ > 1) {
+        told = std::string(kIndent, ' ') + "... " + grouped(folded_) + " more like it, to question " +
+               std::to_string(numberOf(held_));
+    }
+    folded_ = 0;
+    held_.clear();
+    shape_.clear();
+    return told;
+}
 
 const char* answerName(int answer)
 {
@@ -140,7 +193,7 @@ std::string Trace::step(Cell asked, int answer)
     repeats_ += repeat ? 1 : 0;
     wasted_ += wasted ? 1 : 0;
 
-    constexpr std::size_t kNumberWidth = 3;
+    constexpr std::size_t kNumberWidth = 5;
     constexpr std::size_t kCellWidth = 10;
     constexpr std::size_t kAnswerWidth = 13;
     std::string number = std::to_string(questions_);

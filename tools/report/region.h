@@ -68,8 +68,8 @@ int questionsStillNeeded(const Region& region);
 // gives the trace line of each question and a closing line.
 class Trace {
 public:
-    // The line for this question, numbered from 1, e.g.
-    // "trace  1: (49, 49) -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at least 6 more"
+    // The line for this question, numbered from 1 in a column wide enough for 10000 and more, e.g.
+    // "trace    1: (49, 49) -> 7 up-left     rows 50..99, cols 0..48: 2450 cells, at least 6 more"
     // with "  wasted" when the region stayed as it was and "  repeat" (or "  repeat, wasted")
     // when the cell asked is the one asked just before.
     std::string step(Cell asked, int answer);
@@ -89,6 +89,23 @@ private:
     int repeats_ = 0;
     bool asked_ = false;
     Cell last_;
+};
+
+// Folds runs of trace lines that are alike but for their number, so that a search that asks the
+// same thing ten thousand times takes two lines: the first of the run, then, once the run ends,
+// "           ... 9,990 more like it, to question 9999" (or the one line alike, as it is).
+class TraceFolder {
+public:
+    // What to print for this line, "" while a run goes on: the line itself, after what tells
+    // the run that it ends.
+    std::string next(const std::string& line);
+    // What tells the run still held at the end, or "".
+    std::string end();
+
+private:
+    std::string shape_;    // the last line shown, its number left out
+    std::string held_;     // the last line folded away
+    long long folded_ = 0; // lines folded since the last one shown
 };
 
 } // namespace amulet

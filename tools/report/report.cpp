@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report/summary.h"
+#include "report/untrusted.h"
 
 namespace amulet {
 
@@ -53,7 +54,11 @@ void writeCells(std::ostream& out, const std::vector<Cell>& cells, std::size_t l
     out << '\n';
 }
 
-// Prints the question counts of the cells found as text bars, in at most 40 rows.
+// A run of at least this many histogram rows of one count is told as its first row and a line.
+constexpr std::size_t kFoldedRows = 3;
+
+// Prints the question counts of the cells found as text bars, in at most 40 rows; a run of rows
+// with one count is its first row and a line that says how many more there are, up to where.
 void writeHistogram(std::ostream& out, const SweepResult& sweep, int worst)
 {
     constexpr int kRows = 40;
@@ -78,10 +83,22 @@ void writeHistogram(std::ostream& out, const SweepResult& sweep, int worst)
     out << '\n'
         << std::setw(column) << "Questions"
         << "  Cells\n";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t run = 1;
+        while (i + run < rows.size() && rows[i + run] == rows[i]) {
+            ++run;
+        }
         const int bar = rows[i] == 0 ? 0 : std::max(1, rows[i] * kBarWidth / tallest);
         out << std::setw(column) << labels[i] << "  " << std::setw(5) << rows[i]
             << (bar > 0 ? " " + std::string(static_cast<std::size_t>(bar), '#') : "") << '\n';
+        if (run >= kFoldedRows) {
+            out << std::setw(column) << "..."
+                << "  " << run - 1 << " more like it, up to " << static_cast<long>(i + run) * width
+                << " questions\n";
+        } else {
+            run = 1;
+        }
+        i += run;
     }
 }
 
@@ -117,7 +134,7 @@ void writeProblem(std::ostream& out, const SweepResult& sweep, const Problem& pr
     const std::vector<const CellResult*> cells = cellsWith(sweep, problem);
     out << problem.heading << ": " << cells.size() << '\n';
     for (std::size_t i = 0; i < cells.size() && i < kDetailed; ++i) {
-        out << "  " << cellText(cells[i]->cell) << ": " << problem.detail(*cells[i]) << '\n';
+        out << "  " << cellText(cells[i]->cell) << ": " << shown(problem.detail(*cells[i])) << '\n';
     }
     if (cells.size() > kDetailed) {
         out << "  and " << cells.size() - kDetailed << " more\n";
@@ -139,7 +156,7 @@ void writeCrashes(std::ostream& out, const SweepResult& sweep, const std::string
             continue;
         }
         ++crashed;
-        const std::string kind = crashText(r);
+        const std::string kind = shown(crashText(r));
         auto group =
             std::find_if(kinds.begin(), kinds.end(), [&kind](const auto& k) { return k.first == kind; });
         if (group == kinds.end()) {
@@ -169,6 +186,12 @@ std::string firstWith(const SweepResult& sweep, const std::function<bool(const C
 {
     const auto first = std::find_if(sweep.cells.begin(), sweep.cells.end(), has);
     return first == sweep.cells.end() ? "" : " (the first at " + cellText(first->cell) + ")";
+}
+
+// The lesson for a trial that kept asking after the compass refused, or "".
+std::string lessonFor(const CellResult& r)
+{
+    return keptAskingAfterRefusal(r) ? std::string("; ") + kReturnOnRefusal : "";
 }
 
 // Why the sweep failed, every reason in a few words, the gravest first.
@@ -307,12 +330,11 @@ std::string describe(const CellResult& r, double timeLimitSeconds)
     case Outcome::NotFound:
         return "not found: findAmulet returned " + std::to_string(r.reported) + " " + standing(r) +
                (r.wrong ? "; the compass was changed: " + wrongAnswerText(r) : "") +
-               (r.ownTrial ? "; the search began a trial of its own" : "");
+               (r.ownTrial ? "; the search began a trial of its own" : "") + lessonFor(r);
     case Outcome::Crashed:
-        return "crashed: " + crashText(r) + ", " + standing(r);
+        return "crashed: " + shown(crashText(r)) + ", " + standing(r);
     case Outcome::Stopped:
-        return "stopped at the time limit of " + seconds.str() + " s, " + standing(r) +
-               "; a search must return once the compass answers -1";
+        return "stopped at the time limit of " + seconds.str() + " s, " + standing(r) + lessonFor(r);
     case Outcome::Untried:
         return "untried";
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "report/summary.h"
+#include "report/untrusted.h"
 
 namespace amulet {
 
@@ -42,7 +43,28 @@ int signalNumber(const std::string& name)
     return 0;
 }
 
-nlohmann::json summaryJson(const Summary& s)
+// Each kind of problem: its count, its first cell and, where the search kept asking after the
+// compass refused, the lesson.
+nlohmann::json problemsJson(const SweepResult& sweep, const Wording& wording)
+{
+    nlohmann::json problems = nlohmann::json::array();
+    for (const ProblemCount& problem : wording.problems) {
+        nlohmann::json json = {{"kind", problem.kind}, {"cells", problem.cells}};
+        const auto has = [&problem](const CellResult& r) { return hasProblem(r, problem.kind); };
+        const auto first = std::find_if(sweep.cells.begin(), sweep.cells.end(), has);
+        if (first != sweep.cells.end()) {
+            json["first"] = cellJson(first->cell);
+        }
+        if (std::any_of(sweep.cells.begin(), sweep.cells.end(),
+                        [&has](const CellResult& r) { return has(r) && keptAskingAfterRefusal(r); })) {
+            json["lesson"] = kReturnOnRefusal;
+        }
+        problems.push_back(std::move(json));
+    }
+    return problems;
+}
+
+nlohmann::json summaryJson(const SweepResult& sweep, const Summary& s)
 {
     nlohmann::json json = {{"worst", nullptr}, {"mean", nullptr}, {"worstCells", nlohmann::json::array()}};
     if (s.anyFound) {
@@ -66,10 +88,7 @@ nlohmann::json summaryJson(const Summary& s)
     json["worstOver"] = count(s, Outcome::Found);
     json["comparedWithOptimum"] = wording.sound;
     json["aboveOptimum"] = wording.sound ? nlohmann::json(s.worst - kOptimum) : nlohmann::json(nullptr);
-    json["problems"] = nlohmann::json::array();
-    for (const ProblemCount& problem : wording.problems) {
-        json["problems"].push_back({{"kind", problem.kind}, {"cells", problem.cells}});
-    }
+    json["problems"] = problemsJson(sweep, wording);
     return json;
 }
 
@@ -100,7 +119,7 @@ nlohmann::json cellResultJson(const CellResult& r)
         json["exitStatus"] = r.exitStatus;
     }
     if (!r.exception.empty()) {
-        json["exception"] = r.exception;
+        json["exception"] = shown(r.exception);
     }
     if (!r.forbiddenCall.empty()) {
         json["forbiddenCall"] = r.forbiddenCall;
@@ -168,7 +187,7 @@ nlohmann::json toJson(const SweepResult& sweep)
             {{"cell", cellJson(recount.cell)}, {"inSweep", recount.inSweep}, {"alone", recount.alone}});
     }
     return {{"timeLimitSeconds", sweep.timeLimitSeconds},
-            {"summary", summaryJson(summarize(sweep))},
+            {"summary", summaryJson(sweep, summarize(sweep))},
             {"replayedAlone", sweep.replayedAlone},
             {"recounts", std::move(recounts)},
             {"cells", std::move(cells)}};

@@ -107,7 +107,10 @@ Wording wordingOf(const Summary& summary)
     }
     const std::string optimum = "proven optimum: " + questionsText(kOptimum) + "; ";
     if (w.sound) {
-        w.optimum = optimum + "this search is " + questionsText(summary.worst - kOptimum) + " above it";
+        w.optimum =
+            optimum + (summary.worst == kOptimum
+                           ? std::string("this search reaches it")
+                           : "this search is " + questionsText(summary.worst - kOptimum) + " above it");
         w.headline = "every cell found, every count agreed; worst case " + questionsText(summary.worst);
     } else if (w.allFound && summary.worst < kOptimum) {
         w.optimum = optimum + "a worst case below it cannot come from the compass's answers alone: the "
@@ -120,6 +123,20 @@ Wording wordingOf(const Summary& summary)
                      std::to_string(kOptimum);
     }
     return w;
+}
+
+bool hasProblem(const CellResult& r, std::string_view kind)
+{
+    if (kind == "wrong answers") {
+        return r.wrong;
+    }
+    if (kind == "own trial") {
+        return r.ownTrial;
+    }
+    if (kind == "miscounted") {
+        return r.outcome == Outcome::Found && r.reported != r.questions;
+    }
+    return kind == outcomeName(r.outcome);
 }
 
 Summary summarize(const SweepResult& sweep)

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "judge/result.h"
@@ -27,6 +28,16 @@ inline int count(const Summary& summary, Outcome outcome)
 }
 
 Summary summarize(const SweepResult& sweep);
+
+// What every report says of a search that kept asking after the compass refused.
+constexpr const char* kReturnOnRefusal = "a search must return once the compass answers -1";
+
+// The search asked again after the compass had refused it, or never returned: the lesson above
+// applies.
+inline bool keptAskingAfterRefusal(const CellResult& r)
+{
+    return r.refused > 1 || r.outcome == Outcome::Stopped;
+}
 
 // One kind of problem and the cells that have it.
 struct ProblemCount {
@@ -56,6 +67,9 @@ struct Wording {
 };
 
 Wording wordingOf(const Summary& summary);
+
+// Whether the cell has that kind of problem (a ProblemCount's kind).
+bool hasProblem(const CellResult& r, std::string_view kind);
 
 // The text with its first letter in upper case, for the start of a line.
 std::string capitalized(std::string text);

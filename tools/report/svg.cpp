@@ -8,6 +8,7 @@
 
 #include "report/heatmap.h"
 #include "report/summary.h"
+#include "report/untrusted.h"
 
 namespace amulet {
 
@@ -414,7 +415,7 @@ std::string heatMapSvg(const SweepResult& sweep, const std::string& subject)
     const Summary summary = summarize(sweep);
     const Scale scale = scaleFor(sweep, kLevels);
     const std::array<int, 5> counts = outcomeCounts(sweep);
-    const auto [title, subtitle] = titles(summary, subject);
+    const auto [title, subtitle] = titles(summary, shown(subject));
     const int height = kLegendTop + legendRows(legendEntries(scale, counts).size()) * kLegendRowPx + 24;
 
     std::string body = element("title", "", xmlEscaped(title));

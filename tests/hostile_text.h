@@ -1,0 +1,49 @@
+// Texts that a submission may bring into a report (in its file name, an exception's text or a
+// compiler's message) to steer a terminal, forge a row, plant a formula or break UTF-8.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace hostile {
+
+// U+202E, which shows what follows it right to left, in UTF-8.
+constexpr const char* kRightToLeftOverride = "\xE2\x80\xAE"; // NOLINT(misc-misleading-bidirectional)
+
+struct Text {
+    const char* name;
+    std::string text;
+};
+
+inline void PrintTo(const Text& t, std::ostream* os)
+{
+    *os << t.name;
+}
+
+inline std::vector<Text> texts()
+{
+    return {
+        {"Newline", "alice\nalice_forged graded 7 7.00 100"},
+        {"Escape", "\x1b[2J\x1b]0;owned\x07"
+                   "bob"},
+        {"CarriageReturn", "carol\rgraded"},
+        {"Formula", R"(=HYPERLINK("http://x","y"))"},
+        {"InvalidUtf8", "dan\xff\xc3("},
+        {"BidiOverride", std::string("eve") + kRightToLeftOverride + "gnp.exe"},
+    };
+}
+
+// Whether the text holds a byte that steers a terminal or is not UTF-8 (a line feed aside).
+inline bool holdsRawBytes(const std::string& text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F || byte == 0xFF) {
+            return true;
+        }
+    }
+    return text.find("\xc3(") != std::string::npos || text.find(kRightToLeftOverride) != std::string::npos;
+}
+
+} // namespace hostile
