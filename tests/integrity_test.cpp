@@ -110,27 +110,97 @@ INSTANTIATE_TEST_SUITE_P(
              return classfiles::replaced(s, "int compass(int", "int compassGone(int");
          },
          "compass removed"},
-        {"CLinkageAdded",
+        {"CLinkageWithAReservedName",
          [](const std::string& s) {
-             return before(s, "findAmulet", "extern \"C\" int rand() { return 0; }");
+             return before(s, "findAmulet", "extern \"C\" void _ZN6amulet10sealSearchEv() {}");
          },
-         "rand added with `extern`"},
+         "_ZN6amulet10sealSearchEv added with `extern \"C\"` and the name _ZN6amulet10sealSearchEv, a name "
+         "reserved for the compiler and its library"},
+        {"CLinkageBlockWithTheEvaluatorsName",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "extern \"C\" {\nint amuletBenchMain() { return 0; }\n}");
+         },
+         "a declaration added with `extern \"C\"` and the name amuletBenchMain, the evaluator's name"},
         {"ConstructorAttributeAdded",
          [](const std::string& s) {
              return before(s, "findAmulet", "__attribute__((constructor)) void f() {}");
          },
-         "f added with `__attribute__`"},
+         "f added with the attribute `constructor`, which reaches past the search"},
         {"GnuAttributeAdded",
          [](const std::string& s) { return before(s, "findAmulet", "[[gnu::constructor]] void f() {}"); },
-         "f added with `gnu`"},
+         "f added with the attribute `constructor`"},
+        {"AttributeAmongOthers",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "__attribute__((noinline, __destructor__)) void f() {}");
+         },
+         "f added with the attribute `__destructor__`"},
+        {"SectionAttributeAdded",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "[[gnu::used, gnu::section(\".init_array\")]] static int f = 0;");
+         },
+         "f added with the attribute `section`"},
+        {"AliasAttributeAdded",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "int g() { return 1; }\nint f() __attribute__((alias(\"g\")));");
+         },
+         "f added with the attribute `alias`"},
+        {"AssemblerAdded",
+         [](const std::string& s) { return before(s, "findAmulet", "asm(\".globl amuletSneak\");"); },
+         "a declaration added with `asm`"},
+        {"AssemblerLabelAdded",
+         [](const std::string& s) { return before(s, "findAmulet", "int f(int a) __asm__(\"compass\");"); },
+         "f added with `__asm__`"},
         {"NamespaceStdOpened",
          [](const std::string& s) { return before(s, "findAmulet", "namespace std { int x; }"); },
-         "std added with `std`"},
+         "std added with `namespace std`"},
+        {"NamespaceAliasOfTheEvaluator",
+         [](const std::string& s) { return before(s, "findAmulet", "namespace judge = amulet;"); },
+         "judge added with `namespace judge = amulet`"},
         {"OperatorNewReplaced",
          [](const std::string& s) {
              return before(s, "findAmulet", "void* operator new(std::size_t n) { return std::malloc(n); }");
          },
-         "operator new added with `operator`"},
+         "operator new added, which replaces the library's own"},
+        {"MacroOfANameInTheBenchsDirectives",
+         [](const std::string& s) { return before(s, "findAmulet", "#define AMULET_NO_MAIN"); },
+         "#define added: #define AMULET_NO_MAIN, a name of the bench"},
+        {"MacroOfAReservedName",
+         [](const std::string& s) { return "#define _GLIBCXX_DEBUG 1\n" + s; },
+         "#define added: #define _GLIBCXX_DEBUG 1, a name reserved for the compiler and its library"},
+        {"AbsoluteInclude",
+         [](const std::string& s) { return before(s, "findAmulet", "#include </dev/zero>"); },
+         "#include added: #include </dev/zero>, not a header on the compiler's include path"},
+        {"IncludeUpAndOut",
+         [](const std::string& s) { return before(s, "findAmulet", "#include <../../../../etc/hostname>"); },
+         "#include added: #include <../../../../etc/hostname>, not a header"},
+        {"ComputedInclude",
+         [](const std::string& s) { return before(s, "findAmulet", "#define WHERE </dev/zero>\n#include WHERE"); },
+         "#include added: #include WHERE, not a header"},
+        {"IncludeInsideAHelper",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "int f()\n{\n#include </etc/hostname>\n    return 0;\n}");
+         },
+         "#include added: #include </etc/hostname>, not a header"},
+        {"DeviceIncludedInTheSearch",
+         [](const std::string& s) { return intoBody(s, "findAmulet", "\n#include </dev/zero>\n"); },
+         "#include in findAmulet: #include </dev/zero>, not a header on the compiler's include path; left out"},
+        {"EndifOfItsOwn",
+         [](const std::string& s) { return before(s, "findAmulet", "#endif"); },
+         "#endif added: #endif, with no #if of its own before it"},
+        {"IfNeverClosed",
+         [](const std::string& s) { return before(s, "findAmulet", "#ifdef SEARCH_DEBUG"); },
+         "#ifdef added: #ifdef SEARCH_DEBUG, never closed by an #endif of its own"},
+        {"GroupAroundTheCompass",
+         [](const std::string& s) { return before(before(s, "compass", "#if 1"), "findAmulet", "#endif"); },
+         "#if added: #if 1, around compass of the bench"},
+        {"GroupOfTheBenchGivenAnElse",
+         [](const std::string& s) {
+             return classfiles::replaced(s, "\n#endif", "\n#else\nint unused() { return 0; }\n#endif");
+         },
+         "#ifndef AMULET_NO_MAIN changed: its #elif, #else or #endif lines differ"},
+        {"LineDirectiveAdded",
+         [](const std::string& s) { return before(s, "findAmulet", "#line 1 \"elsewhere.cpp\""); },
+         "#line added: #line 1 \"elsewhere.cpp\""},
         {"EvaluatorNameTaken",
          [](const std::string& s) {
              return before(s, "findAmulet", "int amuletBenchCompass(int a) { return a; }");
@@ -308,13 +378,18 @@ TEST(Integrity, SearchThatCannotBeGraftedSaysWhy)
         << integrity.ungradable;
 }
 
-TEST(Integrity, KnowsTheStandardHeaders)
+// A header stands when the compiler looks it up on its own include path, never when the name leads
+// elsewhere on the machine.
+TEST(Integrity, HeaderNamesStandOnlyOnTheCompilersOwnPath)
 {
-    for (const char* header : {"vector", "cstdio", "unordered_map", "string.h"}) {
-        EXPECT_TRUE(amulet::isStandardHeader(header)) << header;
+    for (const char* header : {"vector", "cstdio", "unordered_map", "string.h", "bits/stdc++.h",
+                               "sys/types.h", "c++/12/vector", "ext/pb_ds/assoc_container.hpp"}) {
+        EXPECT_TRUE(amulet::isHeaderName(header)) << header;
     }
-    for (const char* header : {"unistd.h", "sys/socket.h", "bits/stdc++.h", "../src/main.cpp"}) {
-        EXPECT_FALSE(amulet::isStandardHeader(header)) << header;
+    for (const char* header :
+         {"", "/dev/zero", "/etc/passwd", "../../../../etc/passwd", "sys/../../../dev/zero", "..", "a//b",
+          "vector\\..", "name with space", "x\"y"}) {
+        EXPECT_FALSE(amulet::isHeaderName(header)) << header;
     }
 }
 

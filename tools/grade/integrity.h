@@ -26,7 +26,8 @@ struct Integrity {
 // Throws nothing: a source that cannot be read as C++ is ungradable, and says why.
 Integrity checkIntegrity(const std::string& pristine, const std::string& submission);
 
-// True for the name of a header of the C++17 standard library (<vector>, <cstdio>, ...).
-bool isStandardHeader(const std::string& name);
+// True when `#include <name>` may stand: a name that the compiler looks up on its own include
+// path, never an absolute path, a `..` or an empty step that would lead elsewhere.
+bool isHeaderName(const std::string& name);
 
 } // namespace amulet
