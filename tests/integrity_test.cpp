@@ -8,10 +8,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "class_files.h"
 #include "grade/integrity.h"
 #include "process.h"
+#include "source/conditionals.h"
 #include "source/source.h"
 
 namespace {
@@ -327,6 +329,175 @@ INSTANTIATE_TEST_SUITE_P(Submissions, IntegrityHonest, ::testing::ValuesIn(class
                          [](const ::testing::TestParamInfo<classfiles::NamedSource>& test) {
                              return test.param.name;
                          });
+
+// The bench with a search of tests/fixtures (the helpers' search by default) and what the
+// fixture NAME.before.inc adds above findAmulet.
+std::string withAdditions(const std::string& additions, const std::string& body = "submissions/helpers.inc")
+{
+    return before(withBody(pristine(), "findAmulet", classfiles::fixture(body)), "findAmulet",
+                  classfiles::fixture("submissions/" + additions + ".before.inc"));
+}
+
+// The 1-based line of the first `marker` in text.
+int lineOfMarker(const std::string& text, const std::string& marker)
+{
+    const std::size_t at = text.find(marker);
+    return at == std::string::npos
+               ? 0
+               : 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
+
+// A change that the grader must list: its words, with " at line N" where the marker stands.
+struct ExpectedChange {
+    std::string words;
+    std::string marker;
+};
+
+struct GradedCase {
+    std::string name;
+    std::function<std::string()> source;
+    std::vector<ExpectedChange> changes; // none: an honest submission, which lists no change
+};
+
+void PrintTo(const GradedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IntegrityGraded : public ::testing::TestWithParam<GradedCase> {};
+
+// Each submission is graded by amulet-grade, alone: what the compiler accepts above findAmulet is
+// built, so an honest search gets what it earns (the optimal one 7 questions, 100 points), and
+// what reaches past the search is named at the student's own line, left out, and costs nothing.
+TEST_P(IntegrityGraded, GetsWhatItsSearchEarnsAndNamesWhatReachesPast)
+{
+    const ScratchDir dir;
+    const std::string source = GetParam().source();
+    const std::string file = classfiles::put(dir, GetParam().name + ".cpp", source);
+    const Outcome graded =
+        run({AMULET_GRADE_BIN, "-j", "1", "--json", dir.path() + "/grades.json", file}, {});
+    ASSERT_EQ(graded.exitCode, 0) << graded.out << graded.err;
+    const nlohmann::json row = nlohmann::json::parse(contentsOf(dir.path() + "/grades.json")).at(0);
+    EXPECT_EQ(row.value("status", ""), "graded") << row.dump(2);
+    EXPECT_EQ(row.value("worst", nlohmann::json()), nlohmann::json(7)) << row.dump(2);
+    EXPECT_EQ(row.value("points", nlohmann::json()), nlohmann::json(100)) << row.dump(2);
+    const std::vector<std::string> changes = row.value("changes", std::vector<std::string>{});
+    EXPECT_EQ(changes.size(), GetParam().changes.size()) << row.dump(2);
+    for (const ExpectedChange& expected : GetParam().changes) {
+        const std::string line = " at line " + std::to_string(lineOfMarker(source, expected.marker));
+        const bool listed = std::any_of(changes.begin(), changes.end(), [&](const std::string& change) {
+            const std::size_t at = change.find(line);
+            return at != std::string::npos &&
+                   (change.substr(0, at) + change.substr(at + line.size())).rfind(expected.words, 0) == 0;
+        });
+        EXPECT_TRUE(listed) << expected.words << line << "\n" << row.dump(2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Submissions, IntegrityGraded,
+    ::testing::ValuesIn(std::vector<GradedCase>{
+        {"extern_c_helper", [] { return withAdditions("extern_c_helper"); }, {}},
+        {"linkage_blocks", [] { return withAdditions("linkage_blocks"); }, {}},
+        {"spelled_attributes", [] { return withAdditions("spelled_attributes"); }, {}},
+        {"standard_attributes", [] { return withAdditions("standard_attributes"); }, {}},
+        {"debug_versions", [] { return withAdditions("debug_versions"); }, {}},
+        {"debug_versions_debugging",
+         [] { return "#define SEARCH_DEBUG\n" + withAdditions("debug_versions"); },
+         {}},
+        {"guarded_helpers", [] { return withAdditions("guarded_helpers"); }, {}},
+        {"direction_macros",
+         [] { return withAdditions("direction_macros", "submissions/direction_macros.inc"); },
+         {}},
+        {"bom_and_crlf",
+         [] { return "\xEF\xBB\xBF" + classfiles::replaced(withAdditions("debug_versions"), "\n", "\r\n"); },
+         {}},
+        {"reaching_past",
+         [] { return withAdditions("reaching_past"); },
+         {{"#include added: #include </dev/zero>, not a header on the compiler's include path",
+           "</dev/zero>"},
+          {"#include added: #include <../../../../etc/hostname>, not a header", "<../"},
+          {"#define added: #define AMULET_NO_MAIN, a name of the bench", "#define AMULET_NO_MAIN"},
+          {"early added with the attribute `constructor`, which reaches past the search", "((constructor))"},
+          {"late added with the attribute `destructor`", "[[gnu::destructor]]"},
+          {"_ZN6amulet10sealSearchEv added with `extern \"C\"` and the name _ZN6amulet10sealSearchEv",
+           "void _ZN6amulet"},
+          {"a declaration added with `asm`", "asm("}}},
+        {"helpers", [] { return withAdditions("helpers"); }, {}},
+        {"stray_endif",
+         [] { return before(withAdditions("helpers"), "findAmulet", "#endif"); },
+         {{"#endif added: #endif, with no #if of its own before it", "#endif"}}},
+        {"group_around_the_compass",
+         [] {
+             const std::string search =
+                 withBody(pristine(), "findAmulet", classfiles::fixture("submissions/helpers.inc"));
+             return before(before(before(search, "compass", "#if 1"), "findAmulet", "#endif"), "findAmulet",
+                           classfiles::fixture("submissions/helpers.before.inc"));
+         },
+         {{"#if added: #if 1, around compass of the bench", "#if 1"}}},
+        {"device_included_in_the_search",
+         [] {
+             return intoBody(withBody(pristine(), "findAmulet", classfiles::fixture("optimal_search.inc")),
+                             "findAmulet", "#include </dev/zero>");
+         },
+         {{"#include in findAmulet: #include </dev/zero>, not a header on the compiler's include path; left "
+           "out",
+           "#include </dev/zero>"}}},
+    }),
+    [](const ::testing::TestParamInfo<GradedCase>& test) { return test.param.name; });
+
+// How a source's conditional lines pair up: each top-level group by its #if, the context of
+// every declaration, and why a line that pairs with nothing of its own stands alone.
+TEST(ConditionalGroups, PairTheLinesAsThePreprocessorDoes)
+{
+    const amulet::Source source("test", "#ifdef A\n"  // 0
+                                        "int f();\n"  // 1
+                                        "#else\n"     // 2
+                                        "#if B\n"     // 3
+                                        "int g();\n"  // 4
+                                        "#endif\n"    // 5
+                                        "#endif\n"    // 6
+                                        "int h() {\n" // 7
+                                        "#ifdef C\n"
+                                        "  return 1;\n"
+                                        "#endif\n"
+                                        "  return 0; }\n"
+                                        "#endif\n"    // 8
+                                        "#if D\n"     // 9
+                                        "int k() {\n" // 10
+                                        "#endif\n"
+                                        "return 0; }\n");
+    const std::vector<amulet::Declaration> all = amulet::declarations(source);
+    ASSERT_EQ(all.size(), 11U);
+    const amulet::ConditionalGroups groups = amulet::conditionalGroups(source, all);
+    const std::size_t none = amulet::kNoToken;
+    EXPECT_EQ(groups.groupOf, (std::vector<std::size_t>{0, none, 0, 3, none, 3, 0, none, none, none, none}));
+    EXPECT_EQ(groups.closeOf[0], 6U);
+    EXPECT_EQ(groups.closeOf[3], 5U);
+    EXPECT_EQ(groups.context[1], "#ifdef A|0\n");
+    EXPECT_EQ(groups.context[4], "#ifdef A|1\n#if B|0\n");
+    EXPECT_EQ(groups.context[6], "");
+    EXPECT_EQ(groups.context[7], "");
+    EXPECT_EQ(groups.unpaired[7], "") << "a group inside one declaration is its own";
+    EXPECT_EQ(groups.unpaired[8], "with no #if of its own before it");
+    EXPECT_EQ(groups.unpaired[9], "in a group (lines 14 to 16) that does not hold whole declarations");
+    EXPECT_EQ(groups.unpaired[10], groups.unpaired[9]);
+}
+
+TEST(ConditionalGroups, KnowEveryConditionalLine)
+{
+    using amulet::Conditional;
+    for (const char* line : {"#if X", "#ifdef X", "# ifndef X", "#if!defined(X)", "#if(X)"}) {
+        EXPECT_EQ(amulet::conditionalOf(line), Conditional::Opens) << line;
+    }
+    for (const char* line : {"#elif X", "#else", "#  else // x", "#elifdef X"}) {
+        EXPECT_EQ(amulet::conditionalOf(line), Conditional::Continues) << line;
+    }
+    EXPECT_EQ(amulet::conditionalOf("#endif"), Conditional::Closes);
+    for (const char* line : {"#include <if>", "#define ifdef", "#", "#error if"}) {
+        EXPECT_EQ(amulet::conditionalOf(line), Conditional::None) << line;
+    }
+}
 
 // The whole bench run through clang-format in a style of its own, which also splits long strings.
 class IntegrityFormatted : public ::testing::TestWithParam<std::string> {};

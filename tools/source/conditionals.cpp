@@ -3,6 +3,7 @@
 #include "source/conditionals.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace amulet {
 
@@ -13,7 +14,8 @@ std::string directiveName(std::string_view directive)
 {
     const std::string normal = normalDirective(directive);
     std::size_t end = 1;
-    while (end < normal.size() && normal[end] != ' ' && normal[end] != '(' && normal[end] != '!') {
+    while (end < normal.size() &&
+           (std::isalnum(static_cast<unsigned char>(normal[end])) != 0 || normal[end] == '_')) {
         ++end;
     }
     return normal.substr(1, end - 1);
