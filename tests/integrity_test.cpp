@@ -200,6 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
              return classfiles::replaced(s, "\n#endif", "\n#else\nint unused() { return 0; }\n#endif");
          },
          "#ifndef AMULET_NO_MAIN changed: its #elif, #else or #endif lines differ"},
+        {"GroupAskingAfterAFile",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "#if __has_include(</etc/shadow>)\nint f();\n#endif");
+         },
+         "#if added: #if __has_include(</etc/shadow>), whose group asks after a file that is no header"},
         {"LineDirectiveAdded",
          [](const std::string& s) { return before(s, "findAmulet", "#line 1 \"elsewhere.cpp\""); },
          "#line added: #line 1 \"elsewhere.cpp\""},

@@ -665,12 +665,38 @@ private:
                 return false;
             }
         }
+        for (std::size_t d = open; d <= close; ++d) {
+            const std::string line(submission_.spelling(theirs_[d].first));
+            if (theirGroups_.groupOf[d] != kNoToken && asksAfterAFile(normalDirective(line))) {
+                changed(lineOf(theirs_[open].first), text,
+                        directiveWord(normalDirective(text)) + " added" +
+                            atLine(lineOf(theirs_[open].first)) + ": " + text +
+                            ", whose group asks after a file that is no header: " + line);
+                return false;
+            }
+        }
         for (std::size_t d = open + 1; d < close; ++d) {
             if (theirGroups_.groupOf[d] == kNoToken && !vetAddition(d)) {
                 blank(theirs_[d].first, theirs_[d].end - 1);
             }
         }
         return true;
+    }
+
+    // True when a conditional line's __has_include names anything but a header on the
+    // compiler's own path: a file's presence elsewhere on the machine is none of the search's.
+    static bool asksAfterAFile(const std::string& line)
+    {
+        constexpr std::string_view kAsks = "__has_include";
+        for (std::size_t at = line.find(kAsks); at != std::string::npos; at = line.find(kAsks, at + 1)) {
+            const std::size_t open = line.find_first_of("<\"", at);
+            const std::size_t close = open == std::string::npos ? open : line.find_first_of(">\"", open + 1);
+            if (close == std::string::npos || line[open] == '"' ||
+                !isHeaderName(line.substr(open + 1, close - open - 1))) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // One past the pristine declaration matched last among the submission's [first, last].
