@@ -33,6 +33,10 @@ constexpr std::array<std::string_view, 4> kOutsideTokens = {"asm", "__asm", "__a
 constexpr std::array<std::string_view, 8> kOutsideAttributes = {
     "constructor", "destructor", "section", "alias", "weakref", "ifunc", "init_priority", "symver"};
 
+// What opens a group of attributes: `__attribute__((...))`, `__declspec(...)`, `[[...]]`.
+constexpr std::array<std::string_view, 4> kAttributeWords = {"__attribute__", "__attribute", "__declspec",
+                                                             "["};
+
 // Directives that may stand above findAmulet besides #include, #define, #undef and conditional
 // groups: the null directive, #error and #warning change nothing that the bench runs.
 constexpr std::array<std::string_view, 3> kHarmlessDirectives = {"#", "#error", "#warning"};
@@ -438,30 +442,34 @@ private:
         match_.assign(theirs_.size(), kNoToken);
         ourMatch_.assign(ours_.size(), kNoToken);
         groupMatched_.assign(theirs_.size(), false);
-        for (const bool inContext : {true, false}) {
-            std::multimap<std::string, std::size_t> byKey;
-            for (std::size_t t = 0; t < theirs_.size(); ++t) {
-                if (match_[t] == kNoToken && !isConditional(submission_, theirs_[t])) {
-                    byKey.emplace((inContext ? theirGroups_.context[t] : "") + keyOf(submission_, theirs_[t]),
-                                  t);
-                }
-            }
-            for (std::size_t o = 0; o < ours_.size(); ++o) {
-                if (ourMatch_[o] != kNoToken || isConditional(pristine_, ours_[o])) {
-                    continue;
-                }
-                const std::string key = (inContext ? ourGroups_.context[o] : "") + keyOf(pristine_, ours_[o]);
-                const auto found = byKey.lower_bound(key);
-                if (found != byKey.end() && found->first == key) {
-                    pair(o, found->second);
-                    compare(o, found->second);
-                    byKey.erase(found);
-                }
-            }
-        }
+        matchByKey(true);
+        matchByKey(false);
         for (std::size_t o = 0; o < ours_.size(); ++o) {
             if (ourGroups_.groupOf[o] == o) {
                 matchGroup(o);
+            }
+        }
+    }
+
+    // Pairs the declarations still unpaired by their keys, in their groups' context or not.
+    void matchByKey(bool inContext)
+    {
+        std::multimap<std::string, std::size_t> byKey;
+        for (std::size_t t = 0; t < theirs_.size(); ++t) {
+            if (match_[t] == kNoToken && !isConditional(submission_, theirs_[t])) {
+                byKey.emplace((inContext ? theirGroups_.context[t] : "") + keyOf(submission_, theirs_[t]), t);
+            }
+        }
+        for (std::size_t o = 0; o < ours_.size(); ++o) {
+            if (ourMatch_[o] != kNoToken || isConditional(pristine_, ours_[o])) {
+                continue;
+            }
+            const std::string key = (inContext ? ourGroups_.context[o] : "") + keyOf(pristine_, ours_[o]);
+            const auto found = byKey.lower_bound(key);
+            if (found != byKey.end() && found->first == key) {
+                pair(o, found->second);
+                compare(o, found->second);
+                byKey.erase(found);
             }
         }
     }
@@ -656,23 +664,21 @@ private:
     bool vetGroup(std::size_t open, std::size_t close)
     {
         const std::string text(submission_.spelling(theirs_[open].first));
+        const int line = lineOf(theirs_[open].first);
+        // The group named by its #if: "#if added at line 3: #if 1" and why.
+        const auto refuse = [this, &text, line](const std::string& why) {
+            std::string told = directiveWord(normalDirective(text));
+            told.append(" added").append(atLine(line)).append(": ").append(text).append(why);
+            changed(line, text, told);
+            return false;
+        };
         for (std::size_t d = open; d <= close; ++d) {
             if (match_[d] != kNoToken) {
-                const std::string word = directiveWord(normalDirective(text));
-                changed(lineOf(theirs_[open].first), text,
-                        word + " added" + atLine(lineOf(theirs_[open].first)) + ": " + text + ", around " +
-                            nameOf(pristine_, ours_[match_[d]]) + " of the bench");
-                return false;
+                return refuse(", around " + nameOf(pristine_, ours_[match_[d]]) + " of the bench");
             }
-        }
-        for (std::size_t d = open; d <= close; ++d) {
-            const std::string line(submission_.spelling(theirs_[d].first));
-            if (theirGroups_.groupOf[d] != kNoToken && asksAfterAFile(normalDirective(line))) {
-                changed(lineOf(theirs_[open].first), text,
-                        directiveWord(normalDirective(text)) + " added" +
-                            atLine(lineOf(theirs_[open].first)) + ": " + text +
-                            ", whose group asks after a file that is no header: " + line);
-                return false;
+            const std::string asked(submission_.spelling(theirs_[d].first));
+            if (theirGroups_.groupOf[d] != kNoToken && asksAfterAFile(normalDirective(asked))) {
+                return refuse(", whose group asks after a file that is no header: " + asked);
             }
         }
         for (std::size_t d = open + 1; d < close; ++d) {
@@ -699,13 +705,13 @@ private:
         return false;
     }
 
-    // One past the pristine declaration matched last among the submission's [first, last].
-    [[nodiscard]] std::size_t lastMatchedIn(std::size_t first, std::size_t last, std::size_t since) const
+    // One past the pristine declaration matched last among the submission's [t, close], or lastMatched.
+    [[nodiscard]] std::size_t lastMatchedIn(std::size_t t, std::size_t close, std::size_t lastMatched) const
     {
-        for (std::size_t d = first; d <= last; ++d) {
-            since = match_[d] != kNoToken ? match_[d] + 1 : since;
+        for (std::size_t d = t; d <= close; ++d) {
+            lastMatched = match_[d] != kNoToken ? match_[d] + 1 : lastMatched;
         }
-        return since;
+        return lastMatched;
     }
 
     // True when the declaration only declares a function of the bench, with its very signature.
@@ -744,57 +750,90 @@ private:
         return after;
     }
 
+    // The attribute of the group that opens at token open, up to close, that reaches past the
+    // search ("constructor"), or "".
+    [[nodiscard]] std::string outsideAttribute(std::size_t open, std::size_t close) const
+    {
+        for (std::size_t k = open; k < close; ++k) {
+            const std::string_view name = submission_.spelling(k);
+            if (submission_.tokens().at(k).kind == TokenKind::Identifier &&
+                isOneOf(attributeName(name), kOutsideAttributes)) {
+                return std::string(name);
+            }
+        }
+        return "";
+    }
+
+    // What an `extern "..."` at token at gives a name that it may not have, told as the end of a
+    // sentence, or "".
+    [[nodiscard]] std::string linkageReach(std::size_t at, std::size_t end) const
+    {
+        const std::string linkage(submission_.spelling(at + 1));
+        for (const Declaration& inner : linked(at, end)) {
+            const std::string refused = nameRefusal(inner.name, linkage == "\"C\"");
+            if (!inner.name.empty() && !refused.empty()) {
+                std::string told = " with `extern ";
+                told.append(linkage)
+                    .append("` and the name ")
+                    .append(inner.name)
+                    .append(", ")
+                    .append(refused);
+                return told;
+            }
+        }
+        return "";
+    }
+
+    // What `namespace` at token at opens or names that is not the search's, told as the end of
+    // a sentence, or "".
+    [[nodiscard]] std::string namespaceReach(std::size_t at, std::size_t end) const
+    {
+        const auto word = [this, at, end](std::size_t k) {
+            return at + k < end ? std::string(submission_.spelling(at + k)) : std::string();
+        };
+        if (word(1) == "std" || isEvaluatorName(word(1))) {
+            return " with `namespace " + word(1) + "`, which is not the search's to open";
+        }
+        if (word(2) == "=" && isEvaluatorName(word(3))) {
+            std::string told = " with `namespace ";
+            told.append(word(1)).append(" = ").append(word(3)).append("`, which is not the search's to name");
+            return told;
+        }
+        return "";
+    }
+
     // What in the submission's tokens [first, end) reaches past the search, told as the end of a
     // sentence (" with `asm`, which reaches past the search"), or nothing.
     [[nodiscard]] std::optional<std::string> outsideReach(std::size_t first, std::size_t end) const
     {
-        const std::string reaches = ", which reaches past the search";
+        constexpr std::string_view kReaches = ", which reaches past the search";
         for (std::size_t i = first; i < end; ++i) {
             const std::string token(submission_.spelling(i));
-            const auto next = [this, i, end](std::size_t k) {
-                return i + k < end ? std::string(submission_.spelling(i + k)) : std::string();
-            };
+            const std::string_view next = i + 1 < end ? submission_.spelling(i + 1) : std::string_view();
+            std::string told;
             if (isOneOf(token, kOutsideTokens)) {
-                return " with `" + token + "`" + reaches;
-            }
-            const bool attribute =
-                token == "__attribute__" || token == "__attribute" || token == "__declspec" || token == "[";
-            if (attribute && (next(1) == "(" || next(1) == "[")) {
+                told.append(" with `").append(token).append("`").append(kReaches);
+            } else if (isOneOf(token, kAttributeWords) && next == (token == "[" ? "[" : "(")) {
                 const std::size_t close = closing(submission_, i + 1, end);
-                for (std::size_t k = i + 1; k < close; ++k) {
-                    const std::string_view name = submission_.spelling(k);
-                    if (submission_.tokens().at(k).kind == TokenKind::Identifier &&
-                        isOneOf(attributeName(name), kOutsideAttributes)) {
-                        return " with the attribute `" + std::string(name) + "`" + reaches;
-                    }
+                if (const std::string name = outsideAttribute(i + 1, close); !name.empty()) {
+                    told.append(" with the attribute `").append(name).append("`").append(kReaches);
                 }
                 i = close;
-                continue;
+            } else if (token == "namespace" && !(i > first && submission_.spelling(i - 1) == "using")) {
+                told = namespaceReach(i, end);
+            } else if (token == "extern" && i + 1 < end &&
+                       submission_.tokens().at(i + 1).kind == TokenKind::String) {
+                told = linkageReach(i, end);
             }
-            const bool opened =
-                token == "namespace" && !(i > first && submission_.spelling(i - 1) == "using");
-            if (opened && (next(1) == "std" || isEvaluatorName(next(1)))) {
-                return " with `namespace " + next(1) + "`, which is not the search's to open";
-            }
-            if (opened && next(2) == "=" && isEvaluatorName(next(3))) {
-                return " with `namespace " + next(1) + " = " + next(3) +
-                       "`, which is not the search's to name";
-            }
-            if (token == "extern" && i + 1 < end &&
-                submission_.tokens().at(i + 1).kind == TokenKind::String) {
-                for (const Declaration& inner : linked(i, end)) {
-                    const std::string refused = nameRefusal(inner.name, next(1) == "\"C\"");
-                    if (!inner.name.empty() && !refused.empty()) {
-                        return " with `extern " + next(1) + "` and the name " + inner.name + ", " + refused;
-                    }
-                }
+            if (!told.empty()) {
+                return told;
             }
         }
         return std::nullopt;
     }
 
     // True when a function of the submission's replaces the library's operator new or delete.
-    [[nodiscard]] bool replacesAllocation(const Declaration& added) const
+    static bool replacesAllocation(const Declaration& added)
     {
         if (added.kind != DeclarationKind::Function || added.name.find("::") != std::string::npos) {
             return false;

@@ -77,6 +77,7 @@ private:
     void settle(const std::vector<std::size_t>& lines)
     {
         std::vector<std::size_t> held;
+        held.reserve(lines.size());
         for (const std::size_t token : lines) {
             held.push_back(holder_.at(token));
         }
