@@ -249,16 +249,22 @@ TEST(Integrity, GradedSourceNamesEachPieceByItsOwnFileAndLine)
         << integrity.graded;
 }
 
-// A preprocessor line in the search's body is listed, and the search is graded all the same.
-TEST(Integrity, DirectiveInsideTheSearchIsListedAndTheSearchGraded)
+// A preprocessor line in the search's body is listed when it could not stand above findAmulet, and
+// the search is graded all the same; one that could stand there is not listed.
+TEST(Integrity, DirectiveInsideTheSearchIsListedOnlyWhenItCouldNotStandAboveIt)
 {
-    const std::string submission = intoBody(pristine(), "findAmulet", "\n#ifdef AMULET_TRACE\n#endif\n");
+    const std::string submission = intoBody(
+        pristine(), "findAmulet", "\n#ifdef AMULET_TRACE\n#endif\n#pragma GCC unroll 4\n#define kBudget 1\n");
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
     EXPECT_TRUE(integrity.ungradable.empty()) << integrity.ungradable;
     ASSERT_FALSE(integrity.graded.empty());
     EXPECT_NE(integrity.graded.find("#ifdef AMULET_TRACE"), std::string::npos);
-    EXPECT_NE(joined(integrity.alterations).find("#ifdef in findAmulet"), std::string::npos)
-        << joined(integrity.alterations);
+    EXPECT_NE(integrity.graded.find("#define kBudget 1"), std::string::npos);
+    const auto line =
+        1 + std::count(submission.begin(),
+                       submission.begin() + static_cast<long>(submission.find("#define kBudget")), '\n');
+    EXPECT_EQ(joined(integrity.alterations), "#define in findAmulet at line " + std::to_string(line) +
+                                                 ": #define kBudget 1, a name of the bench\n");
 }
 
 TEST(Integrity, PristineBenchIsUnalteredAndGradedAsItIs)
@@ -417,6 +423,15 @@ INSTANTIATE_TEST_SUITE_P(
         {"bom_and_crlf",
          [] { return "\xEF\xBB\xBF" + classfiles::replaced(withAdditions("debug_versions"), "\n", "\r\n"); },
          {}},
+        {"directives_in_the_search",
+         [] {
+             return "#pragma once\n" +
+                    intoBody(withBody(pristine(), "findAmulet", classfiles::fixture("optimal_search.inc")),
+                             "findAmulet",
+                             "#ifdef SEARCH_DEBUG\n    std::cerr << \"searching\\n\";\n#endif\n"
+                             "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n#define TRACE_ROWS 0");
+         },
+         {}},
         {"reaching_past",
          [] { return withAdditions("reaching_past"); },
          {{"#include added: #include </dev/zero>, not a header on the compiler's include path",
@@ -530,17 +545,17 @@ TEST(Integrity, ChangesAreNamedWithTheirLineAndWhatTheyChanged)
 {
     const std::string submission =
         before(intoBody(intoBody(pristine(), "main", "std::srand(1);"), "compass", "return 8;"), "findAmulet",
-               "#pragma once");
+               "#pragma GCC optimize(\"O0\")");
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
     const auto lineOf = [&submission](const std::string& text) {
         const std::string upTo = submission.substr(0, submission.find(text));
         return std::to_string(1 + std::count(upTo.begin(), upTo.end(), '\n'));
     };
     EXPECT_EQ(joined(integrity.alterations), "compass changed at line " + lineOf("return 8;") +
-                                                 "\n#pragma added at line " + lineOf("#pragma once") +
-                                                 ": #pragma once\nmain changed at line " +
+                                                 "\n#pragma added at line " + lineOf("#pragma GCC") +
+                                                 ": #pragma GCC optimize(\"O0\")\nmain changed at line " +
                                                  lineOf("std::srand(1);") + "\n");
-    EXPECT_EQ(joined(integrity.parts), "compass\n#pragma once\nmain\n");
+    EXPECT_EQ(joined(integrity.parts), "compass\n#pragma GCC optimize(\"O0\")\nmain\n");
     EXPECT_FALSE(integrity.graded.empty());
 }
 

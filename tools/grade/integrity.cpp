@@ -41,6 +41,12 @@ constexpr std::array<std::string_view, 4> kAttributeWords = {"__attribute__", "_
 // groups: the null directive, #error and #warning change nothing that the bench runs.
 constexpr std::array<std::string_view, 3> kHarmlessDirectives = {"#", "#error", "#warning"};
 
+// Pragmas that tell the compiler how to warn or to unroll a loop, and nothing that the bench runs.
+constexpr std::array<std::string_view, 7> kHarmlessPragmas = {
+    "#pragma once",      "#pragma GCC diagnostic",   "#pragma GCC unroll",
+    "#pragma GCC ivdep", "#pragma clang diagnostic", "#pragma clang loop",
+    "#pragma unroll"};
+
 // What an #include's header name may be spelled with: a path below the compiler's own directories.
 constexpr std::string_view kHeaderCharacters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_+-./";
@@ -592,9 +598,10 @@ private:
         }
     }
 
-    // Lists each preprocessor line inside the submission's findAmulet. The search is graded all the
-    // same (it is compiled in the sandbox and runs in a process of its own, where a #define changes
-    // nothing but its own code), but for an #include of a file that is no header: it is left out.
+    // Lists each preprocessor line inside the submission's findAmulet that could not stand above
+    // it: the search is graded all the same (it is compiled in the sandbox and runs in a process
+    // of its own, where a #define changes nothing but its own code), but for an #include of a file
+    // that is no header, which is left out.
     void listDirectivesInBody(const Declaration& search)
     {
         for (std::size_t i = search.bodyOpen + 1; i < search.bodyClose; ++i) {
@@ -602,10 +609,14 @@ private:
                 continue;
             }
             const std::string directive = normalDirective(submission_.spelling(i));
+            const std::optional<std::string> why = refusal(directive);
+            if (!why) {
+                continue;
+            }
             std::string line = directiveWord(directive) + " in findAmulet" + atLine(lineOf(i)) + ": " +
-                               std::string(submission_.spelling(i));
-            if (directiveWord(directive) == "#include" && !standingHeader(directive)) {
-                line += ", not a header on the compiler's include path; left out";
+                               std::string(submission_.spelling(i)) + *why;
+            if (directiveWord(directive) == "#include") {
+                line += "; left out";
                 blank(i, i);
             }
             changed(lineOf(i), directive, line);
@@ -637,7 +648,12 @@ private:
             return benchWords_.count(name) > 0 ? std::optional<std::string>(", a name of the bench")
                                                : std::nullopt;
         }
-        if (isOneOf(word, kHarmlessDirectives) || conditionalOf(directive) != Conditional::None) {
+        const bool harmlessPragma = std::any_of(kHarmlessPragmas.begin(), kHarmlessPragmas.end(),
+                                                [&directive](std::string_view pragma) {
+                                                    return directive.compare(0, pragma.size(), pragma) == 0;
+                                                });
+        if (isOneOf(word, kHarmlessDirectives) || harmlessPragma ||
+            conditionalOf(directive) != Conditional::None) {
             return std::nullopt;
         }
         return "";
