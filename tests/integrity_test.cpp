@@ -423,6 +423,14 @@ INSTANTIATE_TEST_SUITE_P(
         {"bom_and_crlf",
          [] { return "\xEF\xBB\xBF" + classfiles::replaced(withAdditions("debug_versions"), "\n", "\r\n"); },
          {}},
+        {"first_try_in_an_if_0",
+         [] {
+             return before(
+                 withAdditions("helpers"), "findAmulet",
+                 "#if 0 // the first try\nint findAmulet(int a, int b, int c, int d, int e, bool f)\n{\n"
+                 "    return 99; } } // don't\n}\n#endif");
+         },
+         {}},
         {"directives_in_the_search",
          [] {
              return "#pragma once\n" +

@@ -163,6 +163,75 @@ private:
             }
         }
         tokens_.push_back({TokenKind::Directive, begin, lastEnd, startLine});
+        const std::string normal = normalDirective(text_.substr(begin, lastEnd - begin));
+        if (normal == "#if 0" || normal == "#if false") {
+            skipDeadGroup();
+        }
+    }
+
+    // The lines of an `#if 0` group, up to its own #elif, #else or #endif, which are left for
+    // the caller: the compiler reads nothing there but comments and conditional lines, so
+    // neither does the tokenizer (an old version of a function, a stray brace).
+    void skipDeadGroup()
+    {
+        int depth = 0;
+        while (pos_ < text_.size()) {
+            if (text_[pos_] == '\n') {
+                ++pos_;
+                ++line_;
+            }
+            const std::size_t lineBegin = pos_;
+            const int lineNumber = line_;
+            while (at(pos_) == ' ' || at(pos_) == '\t') {
+                ++pos_;
+            }
+            if (at(pos_) == '#') {
+                const std::string word = wordAfterHash();
+                const bool ends = word == "endif" && depth == 0;
+                const bool turns = depth == 0 && (word == "else" || word.rfind("elif", 0) == 0);
+                if (ends || turns) {
+                    pos_ = lineBegin;
+                    line_ = lineNumber;
+                    lineStart_ = true;
+                    return;
+                }
+                depth += word.rfind("if", 0) == 0 ? 1 : word == "endif" ? -1 : 0;
+            }
+            skipDeadLine();
+        }
+    }
+
+    // The directive's name after the `#` at pos_, white space skipped: "endif"; pos_ moves past it.
+    std::string wordAfterHash()
+    {
+        ++pos_;
+        while (at(pos_) == ' ' || at(pos_) == '\t') {
+            ++pos_;
+        }
+        const std::size_t begin = pos_;
+        while (isIdentifierChar(at(pos_))) {
+            ++pos_;
+        }
+        return std::string(text_.substr(begin, pos_ - begin));
+    }
+
+    // The rest of a line in a dead group, up to its line break: comments, which may run on over
+    // lines, and literals, which hide what looks like a comment, are stepped over whole.
+    void skipDeadLine()
+    {
+        while (pos_ < text_.size() && text_[pos_] != '\n') {
+            const char c = text_[pos_];
+            if (skipContinuation()) {
+            } else if (c == '/' && at(pos_ + 1) == '/') {
+                skipLineComment();
+            } else if (c == '/' && at(pos_ + 1) == '*') {
+                skipBlockComment();
+            } else if (c == '"' || c == '\'') {
+                skipQuotedInDirective(c);
+            } else {
+                ++pos_;
+            }
+        }
     }
 
     // A quote with no partner on the line is a lone character, as compilers take it.
