@@ -205,6 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
              return before(s, "findAmulet", "#if __has_include(</etc/shadow>)\nint f();\n#endif");
          },
          "#if added: #if __has_include(</etc/shadow>), whose group asks after a file that is no header"},
+        {"SearchAskingAfterAFile",
+         [](const std::string& s) {
+             return intoBody(s, "findAmulet", "\n#if __has_include(\"/etc/shadow\")\n#endif\n");
+         },
+         "#if in findAmulet: #if __has_include(\"/etc/shadow\"), which asks after a file that is no header"},
         {"LineDirectiveAdded",
          [](const std::string& s) { return before(s, "findAmulet", "#line 1 \"elsewhere.cpp\""); },
          "#line added: #line 1 \"elsewhere.cpp\""},

@@ -609,7 +609,10 @@ private:
                 continue;
             }
             const std::string directive = normalDirective(submission_.spelling(i));
-            const std::optional<std::string> why = refusal(directive);
+            std::optional<std::string> why = refusal(directive);
+            if (!why && asksAfterAFile(directive)) {
+                why = ", which asks after a file that is no header";
+            }
             if (!why) {
                 continue;
             }
