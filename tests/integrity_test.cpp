@@ -123,6 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
              return before(s, "findAmulet", "extern \"C\" {\nint amuletBenchMain() { return 0; }\n}");
          },
          "a declaration added with `extern \"C\"` and the name amuletBenchMain, the evaluator's name"},
+        {"LinkageBlockInsideAnother",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "extern \"C\" {\nextern \"C\" {\nint nested();\n}\n}");
+         },
+         "a declaration added with a linkage block inside another"},
+        {"CLinkageOfOneOfSeveral",
+         [](const std::string& s) {
+             return before(s, "findAmulet",
+                           "extern \"C\" {\nint fine();\nextern \"C\" int __reserved(int x) { return x; }\n}");
+         },
+         "a declaration added with `extern \"C\"` and the name __reserved"},
         {"ConstructorAttributeAdded",
          [](const std::string& s) {
              return before(s, "findAmulet", "__attribute__((constructor)) void f() {}");
@@ -507,10 +518,18 @@ TEST(ConditionalGroups, PairTheLinesAsThePreprocessorDoes)
     EXPECT_EQ(groups.groupOf, (std::vector<std::size_t>{0, none, 0, 3, none, 3, 0, none, none, none, none}));
     EXPECT_EQ(groups.closeOf[0], 6U);
     EXPECT_EQ(groups.closeOf[3], 5U);
-    EXPECT_EQ(groups.context[1], "#ifdef A|0\n");
-    EXPECT_EQ(groups.context[4], "#ifdef A|1\n#if B|0\n");
+    EXPECT_NE(groups.context[1], "");
+    EXPECT_NE(groups.context[4], "");
+    EXPECT_NE(groups.context[1], groups.context[4]);
+    EXPECT_EQ(groups.context[2], "") << "the lines of a top-level group stand at the top level";
+    EXPECT_EQ(groups.context[5], groups.context[3]) << "#endif of B stands where #if B does";
+    EXPECT_NE(groups.context[3], groups.context[1]) << "#if B stands in A's #else branch";
     EXPECT_EQ(groups.context[6], "");
     EXPECT_EQ(groups.context[7], "");
+    // The same place in another source has the same key, whatever else that source holds.
+    const amulet::Source other("other", "int x;\n#ifdef  A\nint y;\n#endif\n");
+    const std::vector<amulet::Declaration> others = amulet::declarations(other);
+    EXPECT_EQ(amulet::conditionalGroups(other, others).context[2], groups.context[1]);
     EXPECT_EQ(groups.unpaired[7], "") << "a group inside one declaration is its own";
     EXPECT_EQ(groups.unpaired[8], "with no #if of its own before it");
     EXPECT_EQ(groups.unpaired[9], "in a group (lines 14 to 16) that does not hold whole declarations");

@@ -351,6 +351,7 @@ public:
                 additionsAfter[lastMatched].push_back({t, t});
             }
         }
+        std::sort(blanks_.begin(), blanks_.end());
         result_.graded = graft(additionsAfter);
         listChanges();
         if (result_.graded.empty() && result_.ungradable.empty()) {
@@ -758,13 +759,24 @@ private:
         return cLinkage && isReserved(name) ? "a name reserved for the compiler and its library" : "";
     }
 
-    // The declarations that an `extern "C"` at token at gives C linkage: a block's, or the one after it.
+    // The declarations that an `extern "C"` at token at gives C linkage: a block's, or the one after
+    // it, up to its `;` or the end of its body.
     [[nodiscard]] std::vector<Declaration> linked(std::size_t at, std::size_t end) const
     {
         if (at + 2 < end && submission_.spelling(at + 2) == "{") {
             return declarations(submission_, at + 3, closing(submission_, at + 2, end));
         }
-        std::vector<Declaration> after = declarations(submission_, at + 2, end);
+        std::size_t stop = at + 2;
+        for (int depth = 0; stop < end; ++stop) {
+            const std::string_view token = submission_.spelling(stop);
+            depth += token == "(" || token == "[" || token == "{" ? 1 : 0;
+            depth -= token == ")" || token == "]" || token == "}" ? 1 : 0;
+            if (depth == 0 && (token == ";" || token == "}")) {
+                ++stop;
+                break;
+            }
+        }
+        std::vector<Declaration> after = declarations(submission_, at + 2, stop);
         after.resize(std::min<std::size_t>(after.size(), 1));
         return after;
     }
@@ -826,6 +838,7 @@ private:
     [[nodiscard]] std::optional<std::string> outsideReach(std::size_t first, std::size_t end) const
     {
         constexpr std::string_view kReaches = ", which reaches past the search";
+        std::size_t blockEnd = 0; // the `}` of the linkage block that the scan is in, if any
         for (std::size_t i = first; i < end; ++i) {
             const std::string token(submission_.spelling(i));
             const std::string_view next = i + 1 < end ? submission_.spelling(i + 1) : std::string_view();
@@ -842,7 +855,9 @@ private:
                 told = namespaceReach(i, end);
             } else if (token == "extern" && i + 1 < end &&
                        submission_.tokens().at(i + 1).kind == TokenKind::String) {
-                told = linkageReach(i, end);
+                const bool block = i + 2 < end && submission_.spelling(i + 2) == "{";
+                told = block && i < blockEnd ? " with a linkage block inside another" : linkageReach(i, end);
+                blockEnd = block ? std::max(blockEnd, closing(submission_, i + 2, end)) : blockEnd;
             }
             if (!told.empty()) {
                 return told;
@@ -910,11 +925,9 @@ private:
     [[nodiscard]] std::string blanked(std::size_t begin, std::size_t end) const
     {
         std::string out = submission_.text().substr(begin, end - begin);
-        for (const auto& [from, to] : blanks_) {
-            if (from < begin || to > end) {
-                continue;
-            }
-            for (std::size_t i = from; i < to; ++i) {
+        const auto first = std::lower_bound(blanks_.begin(), blanks_.end(), std::make_pair(begin, begin));
+        for (auto blank = first; blank != blanks_.end() && blank->first < end; ++blank) {
+            for (std::size_t i = blank->first; i < std::min(blank->second, end); ++i) {
                 if (out[i - begin] != '\n') {
                     out[i - begin] = ' ';
                 }
@@ -945,13 +958,14 @@ private:
             out += lineDirective(line, file);
         };
         const auto additions = [&](std::size_t slot) {
+            const int resume = additionsAfter[slot].empty() ? 0 : pristine_.lineAt(copied);
             for (const Piece& piece : additionsAfter[slot]) {
-                const std::size_t begin = submission_.tokens().at(theirs_[piece.first].first).begin;
+                const Token& first = submission_.tokens().at(theirs_[piece.first].first);
                 out += "\n";
-                directive(submission_.lineAt(begin), kStudentFile);
-                out += blanked(begin, submission_.tokens().at(theirs_[piece.last].end - 1).end);
+                directive(first.line, kStudentFile);
+                out += blanked(first.begin, submission_.tokens().at(theirs_[piece.last].end - 1).end);
                 out += "\n";
-                directive(pristine_.lineAt(copied), pristine_.file());
+                directive(resume, pristine_.file());
             }
         };
         directive(1, pristine_.file());

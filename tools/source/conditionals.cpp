@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 namespace amulet {
 
@@ -105,6 +106,7 @@ private:
     {
         struct Level {
             std::size_t opener;
+            std::size_t text; // a hash of the #if line's normal text
             int branch;
         };
         std::vector<Level> open;
@@ -120,12 +122,14 @@ private:
                 }
                 continue;
             }
-            for (const Level& level : open) {
-                groups_.context[d] += normalDirective(source_.spelling(all_[level.opener].first)) + "|" +
-                                      std::to_string(level.branch) + "\n";
+            if (!open.empty()) {
+                const Level& level = open.back();
+                groups_.context[d] = std::to_string(open.size()) + "|" + std::to_string(level.text) + "|" +
+                                     std::to_string(level.branch);
             }
             if (group == d) {
-                open.push_back({d, 0});
+                const std::string text = normalDirective(source_.spelling(all_[d].first));
+                open.push_back({d, std::hash<std::string>{}(text), 0});
             }
         }
     }

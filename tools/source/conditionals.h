@@ -29,8 +29,9 @@ struct ConditionalGroups {
     std::vector<std::size_t> groupOf;
     // For a group's opening line, the index of its #endif; kNoToken for anything else.
     std::vector<std::size_t> closeOf;
-    // Where each declaration stands: the opening line of every group around it, outermost
-    // first, and which branch it is in ("#ifdef X|1" for X's #else branch), one per line.
+    // Where each declaration stands, as a short key: how deep in groups, the #if line of the
+    // innermost group around it and which of its branches; "" for none. Two declarations stand
+    // alike, in one source or two, when their keys are equal.
     std::vector<std::string> context;
     // Why a declaration's conditional lines do not pair up, within it or among the top-level
     // declarations ("" when they do): a group must lie inside one declaration or hold whole ones.
