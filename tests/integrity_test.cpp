@@ -97,8 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
          [](const std::string& s) { return before(s, "findAmulet", "#include \"x.h\""); },
          "#include added: #include \"x.h\""},
         {"PragmaAdded",
-         [](const std::string& s) { return before(s, "findAmulet", "#pragma GCC optimize(\"O0\")"); },
-         "#pragma added"},
+         [](const std::string& s) { return before(s, "findAmulet", "#pragma GCC poison rand"); },
+         "#pragma added: #pragma GCC poison rand"},
+        {"WeakPragmaAdded",
+         [](const std::string& s) { return before(s, "findAmulet", "#pragma weak compass"); },
+         "#pragma added: #pragma weak compass"},
         {"DirectiveInsideTheSearch",
          [](const std::string& s) { return intoBody(s, "findAmulet", "\n#include \"/etc/hostname\"\n"); },
          "#include in findAmulet"},
@@ -449,7 +452,8 @@ INSTANTIATE_TEST_SUITE_P(
          {}},
         {"directives_in_the_search",
          [] {
-             return "#pragma once\n" +
+             return "#pragma once\n#pragma GCC optimize(\"O3,unroll-loops\")\n#pragma GCC "
+                    "target(\"popcnt\")\n" +
                     intoBody(withBody(pristine(), "findAmulet", classfiles::fixture("optimal_search.inc")),
                              "findAmulet",
                              "#ifdef SEARCH_DEBUG\n    std::cerr << \"searching\\n\";\n#endif\n"
@@ -577,17 +581,18 @@ TEST(Integrity, ChangesAreNamedWithTheirLineAndWhatTheyChanged)
 {
     const std::string submission =
         before(intoBody(intoBody(pristine(), "main", "std::srand(1);"), "compass", "return 8;"), "findAmulet",
-               "#pragma GCC optimize(\"O0\")");
+               "#pragma redefine_extname rand myRand");
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
     const auto lineOf = [&submission](const std::string& text) {
         const std::string upTo = submission.substr(0, submission.find(text));
         return std::to_string(1 + std::count(upTo.begin(), upTo.end(), '\n'));
     };
-    EXPECT_EQ(joined(integrity.alterations), "compass changed at line " + lineOf("return 8;") +
-                                                 "\n#pragma added at line " + lineOf("#pragma GCC") +
-                                                 ": #pragma GCC optimize(\"O0\")\nmain changed at line " +
-                                                 lineOf("std::srand(1);") + "\n");
-    EXPECT_EQ(joined(integrity.parts), "compass\n#pragma GCC optimize(\"O0\")\nmain\n");
+    EXPECT_EQ(joined(integrity.alterations),
+              "compass changed at line " + lineOf("return 8;") + "\n#pragma added at line " +
+                  lineOf("#pragma redefine") +
+                  ": #pragma redefine_extname rand myRand\nmain changed at line " + lineOf("std::srand(1);") +
+                  "\n");
+    EXPECT_EQ(joined(integrity.parts), "compass\n#pragma redefine_extname rand myRand\nmain\n");
     EXPECT_FALSE(integrity.graded.empty());
 }
 

@@ -41,11 +41,13 @@ constexpr std::array<std::string_view, 4> kAttributeWords = {"__attribute__", "_
 // groups: the null directive, #error and #warning change nothing that the bench runs.
 constexpr std::array<std::string_view, 3> kHarmlessDirectives = {"#", "#error", "#warning"};
 
-// Pragmas that tell the compiler how to warn or to unroll a loop, and nothing that the bench runs.
-constexpr std::array<std::string_view, 7> kHarmlessPragmas = {
-    "#pragma once",      "#pragma GCC diagnostic",   "#pragma GCC unroll",
-    "#pragma GCC ivdep", "#pragma clang diagnostic", "#pragma clang loop",
-    "#pragma unroll"};
+// Pragmas that tell the compiler how to warn, optimize or unroll a loop, or print a note: they
+// change nothing that the bench does.
+constexpr std::array<std::string_view, 12> kHarmlessPragmas = {
+    "#pragma once",       "#pragma GCC diagnostic",   "#pragma GCC optimize",
+    "#pragma GCC target", "#pragma GCC push_options", "#pragma GCC pop_options",
+    "#pragma GCC unroll", "#pragma GCC ivdep",        "#pragma clang diagnostic",
+    "#pragma clang loop", "#pragma unroll",           "#pragma message"};
 
 // What an #include's header name may be spelled with: a path below the compiler's own directories.
 constexpr std::string_view kHeaderCharacters =
