@@ -835,6 +835,20 @@ private:
         return "";
     }
 
+    // linkageReach for the `extern "..."` at token at, blockEnd being the `}` of the linkage block
+    // that the scan is in: a block inside another is parsed no more (so each token is read once).
+    [[nodiscard]] std::string linkageStep(std::size_t at, std::size_t end, std::size_t& blockEnd) const
+    {
+        if (at + 2 >= end || submission_.spelling(at + 2) != "{") {
+            return linkageReach(at, end);
+        }
+        if (at < blockEnd) {
+            return " with a linkage block inside another";
+        }
+        blockEnd = closing(submission_, at + 2, end);
+        return linkageReach(at, end);
+    }
+
     // What in the submission's tokens [first, end) reaches past the search, told as the end of a
     // sentence (" with `asm`, which reaches past the search"), or nothing.
     [[nodiscard]] std::optional<std::string> outsideReach(std::size_t first, std::size_t end) const
@@ -857,9 +871,7 @@ private:
                 told = namespaceReach(i, end);
             } else if (token == "extern" && i + 1 < end &&
                        submission_.tokens().at(i + 1).kind == TokenKind::String) {
-                const bool block = i + 2 < end && submission_.spelling(i + 2) == "{";
-                told = block && i < blockEnd ? " with a linkage block inside another" : linkageReach(i, end);
-                blockEnd = block ? std::max(blockEnd, closing(submission_, i + 2, end)) : blockEnd;
+                told = linkageStep(i, end, blockEnd);
             }
             if (!told.empty()) {
                 return told;
