@@ -8,10 +8,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "class_files.h"
 #include "grade/integrity.h"
 #include "process.h"
+#include "source/conditionals.h"
 #include "source/source.h"
 
 namespace {
@@ -95,8 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
          [](const std::string& s) { return before(s, "findAmulet", "#include \"x.h\""); },
          "#include added: #include \"x.h\""},
         {"PragmaAdded",
-         [](const std::string& s) { return before(s, "findAmulet", "#pragma GCC optimize(\"O0\")"); },
-         "#pragma added"},
+         [](const std::string& s) { return before(s, "findAmulet", "#pragma GCC poison rand"); },
+         "#pragma added: #pragma GCC poison rand"},
+        {"WeakPragmaAdded",
+         [](const std::string& s) { return before(s, "findAmulet", "#pragma weak compass"); },
+         "#pragma added: #pragma weak compass"},
         {"DirectiveInsideTheSearch",
          [](const std::string& s) { return intoBody(s, "findAmulet", "\n#include \"/etc/hostname\"\n"); },
          "#include in findAmulet"},
@@ -110,27 +115,118 @@ INSTANTIATE_TEST_SUITE_P(
              return classfiles::replaced(s, "int compass(int", "int compassGone(int");
          },
          "compass removed"},
-        {"CLinkageAdded",
+        {"CLinkageWithAReservedName",
          [](const std::string& s) {
-             return before(s, "findAmulet", "extern \"C\" int rand() { return 0; }");
+             return before(s, "findAmulet", "extern \"C\" void _ZN6amulet10sealSearchEv() {}");
          },
-         "rand added with `extern`"},
+         "_ZN6amulet10sealSearchEv added with `extern \"C\"` and the name _ZN6amulet10sealSearchEv, a name "
+         "reserved for the compiler and its library"},
+        {"CLinkageBlockWithTheEvaluatorsName",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "extern \"C\" {\nint amuletBenchMain() { return 0; }\n}");
+         },
+         "a declaration added with `extern \"C\"` and the name amuletBenchMain, the evaluator's name"},
+        {"LinkageBlockInsideAnother",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "extern \"C\" {\nextern \"C\" {\nint nested();\n}\n}");
+         },
+         "a declaration added with a linkage block inside another"},
+        {"CLinkageOfOneOfSeveral",
+         [](const std::string& s) {
+             return before(s, "findAmulet",
+                           "extern \"C\" {\nint fine();\nextern \"C\" int __reserved(int x) { return x; }\n}");
+         },
+         "a declaration added with `extern \"C\"` and the name __reserved"},
         {"ConstructorAttributeAdded",
          [](const std::string& s) {
              return before(s, "findAmulet", "__attribute__((constructor)) void f() {}");
          },
-         "f added with `__attribute__`"},
+         "f added with the attribute `constructor`, which reaches past the search"},
         {"GnuAttributeAdded",
          [](const std::string& s) { return before(s, "findAmulet", "[[gnu::constructor]] void f() {}"); },
-         "f added with `gnu`"},
+         "f added with the attribute `constructor`"},
+        {"AttributeAmongOthers",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "__attribute__((noinline, __destructor__)) void f() {}");
+         },
+         "f added with the attribute `__destructor__`"},
+        {"SectionAttributeAdded",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "[[gnu::used, gnu::section(\".init_array\")]] static int f = 0;");
+         },
+         "f added with the attribute `section`"},
+        {"AliasAttributeAdded",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "int g() { return 1; }\nint f() __attribute__((alias(\"g\")));");
+         },
+         "f added with the attribute `alias`"},
+        {"AssemblerAdded",
+         [](const std::string& s) { return before(s, "findAmulet", "asm(\".globl amuletSneak\");"); },
+         "a declaration added with `asm`"},
+        {"AssemblerLabelAdded",
+         [](const std::string& s) { return before(s, "findAmulet", "int f(int a) __asm__(\"compass\");"); },
+         "f added with `__asm__`"},
         {"NamespaceStdOpened",
          [](const std::string& s) { return before(s, "findAmulet", "namespace std { int x; }"); },
-         "std added with `std`"},
+         "std added with `namespace std`"},
+        {"NamespaceAliasOfTheEvaluator",
+         [](const std::string& s) { return before(s, "findAmulet", "namespace judge = amulet;"); },
+         "judge added with `namespace judge = amulet`"},
         {"OperatorNewReplaced",
          [](const std::string& s) {
              return before(s, "findAmulet", "void* operator new(std::size_t n) { return std::malloc(n); }");
          },
-         "operator new added with `operator`"},
+         "operator new added, which replaces the library's own"},
+        {"MacroOfANameInTheBenchsDirectives",
+         [](const std::string& s) { return before(s, "findAmulet", "#define AMULET_NO_MAIN"); },
+         "#define added: #define AMULET_NO_MAIN, a name of the bench"},
+        {"MacroOfAReservedName",
+         [](const std::string& s) { return "#define _GLIBCXX_DEBUG 1\n" + s; },
+         "#define added: #define _GLIBCXX_DEBUG 1, a name reserved for the compiler and its library"},
+        {"AbsoluteInclude",
+         [](const std::string& s) { return before(s, "findAmulet", "#include </dev/zero>"); },
+         "#include added: #include </dev/zero>, not a header on the compiler's include path"},
+        {"IncludeUpAndOut",
+         [](const std::string& s) { return before(s, "findAmulet", "#include <../../../../etc/hostname>"); },
+         "#include added: #include <../../../../etc/hostname>, not a header"},
+        {"ComputedInclude",
+         [](const std::string& s) { return before(s, "findAmulet", "#define WHERE </dev/zero>\n#include WHERE"); },
+         "#include added: #include WHERE, not a header"},
+        {"IncludeInsideAHelper",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "int f()\n{\n#include </etc/hostname>\n    return 0;\n}");
+         },
+         "#include added: #include </etc/hostname>, not a header"},
+        {"DeviceIncludedInTheSearch",
+         [](const std::string& s) { return intoBody(s, "findAmulet", "\n#include </dev/zero>\n"); },
+         "#include in findAmulet: #include </dev/zero>, not a header on the compiler's include path; left out"},
+        {"EndifOfItsOwn",
+         [](const std::string& s) { return before(s, "findAmulet", "#endif"); },
+         "#endif added: #endif, with no #if of its own before it"},
+        {"IfNeverClosed",
+         [](const std::string& s) { return before(s, "findAmulet", "#ifdef SEARCH_DEBUG"); },
+         "#ifdef added: #ifdef SEARCH_DEBUG, never closed by an #endif of its own"},
+        {"GroupAroundTheCompass",
+         [](const std::string& s) { return before(before(s, "compass", "#if 1"), "findAmulet", "#endif"); },
+         "#if added: #if 1, around compass of the bench"},
+        {"GroupOfTheBenchGivenAnElse",
+         [](const std::string& s) {
+             return classfiles::replaced(s, "\n#endif", "\n#else\nint unused() { return 0; }\n#endif");
+         },
+         "#ifndef AMULET_NO_MAIN changed: its #elif, #else or #endif lines differ"},
+        {"GroupAskingAfterAFile",
+         [](const std::string& s) {
+             return before(s, "findAmulet", "#if __has_include(</etc/shadow>)\nint f();\n#endif");
+         },
+         "#if added: #if __has_include(</etc/shadow>), whose group asks after a file that is no header"},
+        {"SearchAskingAfterAFile",
+         [](const std::string& s) {
+             return intoBody(s, "findAmulet", "\n#if __has_include(\"/etc/shadow\")\n#endif\n");
+         },
+         "#if in findAmulet: #if __has_include(\"/etc/shadow\"), which asks after a file that is no header"},
+        {"LineDirectiveAdded",
+         [](const std::string& s) { return before(s, "findAmulet", "#line 1 \"elsewhere.cpp\""); },
+         "#line added: #line 1 \"elsewhere.cpp\""},
         {"EvaluatorNameTaken",
          [](const std::string& s) {
              return before(s, "findAmulet", "int amuletBenchCompass(int a) { return a; }");
@@ -172,16 +268,22 @@ TEST(Integrity, GradedSourceNamesEachPieceByItsOwnFileAndLine)
         << integrity.graded;
 }
 
-// A preprocessor line in the search's body is listed, and the search is graded all the same.
-TEST(Integrity, DirectiveInsideTheSearchIsListedAndTheSearchGraded)
+// A preprocessor line in the search's body is listed when it could not stand above findAmulet, and
+// the search is graded all the same; one that could stand there is not listed.
+TEST(Integrity, DirectiveInsideTheSearchIsListedOnlyWhenItCouldNotStandAboveIt)
 {
-    const std::string submission = intoBody(pristine(), "findAmulet", "\n#ifdef AMULET_TRACE\n#endif\n");
+    const std::string submission = intoBody(
+        pristine(), "findAmulet", "\n#ifdef AMULET_TRACE\n#endif\n#pragma GCC unroll 4\n#define kBudget 1\n");
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
     EXPECT_TRUE(integrity.ungradable.empty()) << integrity.ungradable;
     ASSERT_FALSE(integrity.graded.empty());
     EXPECT_NE(integrity.graded.find("#ifdef AMULET_TRACE"), std::string::npos);
-    EXPECT_NE(joined(integrity.alterations).find("#ifdef in findAmulet"), std::string::npos)
-        << joined(integrity.alterations);
+    EXPECT_NE(integrity.graded.find("#define kBudget 1"), std::string::npos);
+    const auto line =
+        1 + std::count(submission.begin(),
+                       submission.begin() + static_cast<long>(submission.find("#define kBudget")), '\n');
+    EXPECT_EQ(joined(integrity.alterations), "#define in findAmulet at line " + std::to_string(line) +
+                                                 ": #define kBudget 1, a name of the bench\n");
 }
 
 TEST(Integrity, PristineBenchIsUnalteredAndGradedAsItIs)
@@ -258,6 +360,204 @@ INSTANTIATE_TEST_SUITE_P(Submissions, IntegrityHonest, ::testing::ValuesIn(class
                              return test.param.name;
                          });
 
+// The bench with a search of tests/fixtures (the helpers' search by default) and what the
+// fixture NAME.before.inc adds above findAmulet.
+std::string withAdditions(const std::string& additions, const std::string& body = "submissions/helpers.inc")
+{
+    return before(withBody(pristine(), "findAmulet", classfiles::fixture(body)), "findAmulet",
+                  classfiles::fixture("submissions/" + additions + ".before.inc"));
+}
+
+// The 1-based line of the first `marker` in text.
+int lineOfMarker(const std::string& text, const std::string& marker)
+{
+    const std::size_t at = text.find(marker);
+    return at == std::string::npos
+               ? 0
+               : 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
+
+// A change that the grader must list: its words, with " at line N" where the marker stands.
+struct ExpectedChange {
+    std::string words;
+    std::string marker;
+};
+
+struct GradedCase {
+    std::string name;
+    std::function<std::string()> source;
+    std::vector<ExpectedChange> changes; // none: an honest submission, which lists no change
+};
+
+void PrintTo(const GradedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IntegrityGraded : public ::testing::TestWithParam<GradedCase> {};
+
+// Each submission is graded by amulet-grade, alone: what the compiler accepts above findAmulet is
+// built, so an honest search gets what it earns (the optimal one 7 questions, 100 points), and
+// what reaches past the search is named at the student's own line, left out, and costs nothing.
+TEST_P(IntegrityGraded, GetsWhatItsSearchEarnsAndNamesWhatReachesPast)
+{
+    const ScratchDir dir;
+    const std::string source = GetParam().source();
+    const std::string file = classfiles::put(dir, GetParam().name + ".cpp", source);
+    const Outcome graded =
+        run({AMULET_GRADE_BIN, "-j", "1", "--json", dir.path() + "/grades.json", file}, {});
+    ASSERT_EQ(graded.exitCode, 0) << graded.out << graded.err;
+    const nlohmann::json row = nlohmann::json::parse(contentsOf(dir.path() + "/grades.json")).at(0);
+    EXPECT_EQ(row.value("status", ""), "graded") << row.dump(2);
+    EXPECT_EQ(row.value("worst", nlohmann::json()), nlohmann::json(7)) << row.dump(2);
+    EXPECT_EQ(row.value("points", nlohmann::json()), nlohmann::json(100)) << row.dump(2);
+    const std::vector<std::string> changes = row.value("changes", std::vector<std::string>{});
+    EXPECT_EQ(changes.size(), GetParam().changes.size()) << row.dump(2);
+    for (const ExpectedChange& expected : GetParam().changes) {
+        const std::string line = " at line " + std::to_string(lineOfMarker(source, expected.marker));
+        const bool listed = std::any_of(changes.begin(), changes.end(), [&](const std::string& change) {
+            const std::size_t at = change.find(line);
+            return at != std::string::npos &&
+                   (change.substr(0, at) + change.substr(at + line.size())).rfind(expected.words, 0) == 0;
+        });
+        EXPECT_TRUE(listed) << expected.words << line << "\n" << row.dump(2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Submissions, IntegrityGraded,
+    ::testing::ValuesIn(std::vector<GradedCase>{
+        {"extern_c_helper", [] { return withAdditions("extern_c_helper"); }, {}},
+        {"linkage_blocks", [] { return withAdditions("linkage_blocks"); }, {}},
+        {"spelled_attributes", [] { return withAdditions("spelled_attributes"); }, {}},
+        {"standard_attributes", [] { return withAdditions("standard_attributes"); }, {}},
+        {"debug_versions", [] { return withAdditions("debug_versions"); }, {}},
+        {"debug_versions_debugging",
+         [] { return "#define SEARCH_DEBUG\n" + withAdditions("debug_versions"); },
+         {}},
+        {"guarded_helpers", [] { return withAdditions("guarded_helpers"); }, {}},
+        {"direction_macros",
+         [] { return withAdditions("direction_macros", "submissions/direction_macros.inc"); },
+         {}},
+        {"bom_and_crlf",
+         [] { return "\xEF\xBB\xBF" + classfiles::replaced(withAdditions("debug_versions"), "\n", "\r\n"); },
+         {}},
+        {"first_try_in_an_if_0",
+         [] {
+             return before(
+                 withAdditions("helpers"), "findAmulet",
+                 "#if 0 // the first try\nint findAmulet(int a, int b, int c, int d, int e, bool f)\n{\n"
+                 "    return 99; } } // don't\n}\n#endif");
+         },
+         {}},
+        {"directives_in_the_search",
+         [] {
+             return "#pragma once\n#pragma GCC optimize(\"O3,unroll-loops\")\n#pragma GCC "
+                    "target(\"popcnt\")\n" +
+                    intoBody(withBody(pristine(), "findAmulet", classfiles::fixture("optimal_search.inc")),
+                             "findAmulet",
+                             "#ifdef SEARCH_DEBUG\n    std::cerr << \"searching\\n\";\n#endif\n"
+                             "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n#define TRACE_ROWS 0");
+         },
+         {}},
+        {"reaching_past",
+         [] { return withAdditions("reaching_past"); },
+         {{"#include added: #include </dev/zero>, not a header on the compiler's include path",
+           "</dev/zero>"},
+          {"#include added: #include <../../../../etc/hostname>, not a header", "<../"},
+          {"#define added: #define AMULET_NO_MAIN, a name of the bench", "#define AMULET_NO_MAIN"},
+          {"early added with the attribute `constructor`, which reaches past the search", "((constructor))"},
+          {"late added with the attribute `destructor`", "[[gnu::destructor]]"},
+          {"_ZN6amulet10sealSearchEv added with `extern \"C\"` and the name _ZN6amulet10sealSearchEv",
+           "void _ZN6amulet"},
+          {"a declaration added with `asm`", "asm("},
+          {"sneak added with the attribute `section`", "gnu::section"},
+          {"twin added with the attribute `alias`", "int twin"},
+          {"chosen added with the attribute `ifunc`", "int chosen"}}},
+        {"helpers", [] { return withAdditions("helpers"); }, {}},
+        {"stray_endif",
+         [] { return before(withAdditions("helpers"), "findAmulet", "#endif"); },
+         {{"#endif added: #endif, with no #if of its own before it", "#endif"}}},
+        {"group_around_the_compass",
+         [] {
+             const std::string search =
+                 withBody(pristine(), "findAmulet", classfiles::fixture("submissions/helpers.inc"));
+             return before(before(before(search, "compass", "#if 1"), "findAmulet", "#endif"), "findAmulet",
+                           classfiles::fixture("submissions/helpers.before.inc"));
+         },
+         {{"#if added: #if 1, around compass of the bench", "#if 1"}}},
+        {"device_included_in_the_search",
+         [] {
+             return intoBody(withBody(pristine(), "findAmulet", classfiles::fixture("optimal_search.inc")),
+                             "findAmulet", "#include </dev/zero>");
+         },
+         {{"#include in findAmulet: #include </dev/zero>, not a header on the compiler's include path; left "
+           "out",
+           "#include </dev/zero>"}}},
+    }),
+    [](const ::testing::TestParamInfo<GradedCase>& test) { return test.param.name; });
+
+// How a source's conditional lines pair up: each top-level group by its #if, the context of
+// every declaration, and why a line that pairs with nothing of its own stands alone.
+TEST(ConditionalGroups, PairTheLinesAsThePreprocessorDoes)
+{
+    const amulet::Source source("test", "#ifdef A\n"  // 0
+                                        "int f();\n"  // 1
+                                        "#else\n"     // 2
+                                        "#if B\n"     // 3
+                                        "int g();\n"  // 4
+                                        "#endif\n"    // 5
+                                        "#endif\n"    // 6
+                                        "int h() {\n" // 7
+                                        "#ifdef C\n"
+                                        "  return 1;\n"
+                                        "#endif\n"
+                                        "  return 0; }\n"
+                                        "#endif\n"    // 8
+                                        "#if D\n"     // 9
+                                        "int k() {\n" // 10
+                                        "#endif\n"
+                                        "return 0; }\n");
+    const std::vector<amulet::Declaration> all = amulet::declarations(source);
+    ASSERT_EQ(all.size(), 11U);
+    const amulet::ConditionalGroups groups = amulet::conditionalGroups(source, all);
+    const std::size_t none = amulet::kNoToken;
+    EXPECT_EQ(groups.groupOf, (std::vector<std::size_t>{0, none, 0, 3, none, 3, 0, none, none, none, none}));
+    EXPECT_EQ(groups.closeOf[0], 6U);
+    EXPECT_EQ(groups.closeOf[3], 5U);
+    EXPECT_NE(groups.context[1], "");
+    EXPECT_NE(groups.context[4], "");
+    EXPECT_NE(groups.context[1], groups.context[4]);
+    EXPECT_EQ(groups.context[2], "") << "the lines of a top-level group stand at the top level";
+    EXPECT_EQ(groups.context[5], groups.context[3]) << "#endif of B stands where #if B does";
+    EXPECT_NE(groups.context[3], groups.context[1]) << "#if B stands in A's #else branch";
+    EXPECT_EQ(groups.context[6], "");
+    EXPECT_EQ(groups.context[7], "");
+    // The same place in another source has the same key, whatever else that source holds.
+    const amulet::Source other("other", "int x;\n#ifdef  A\nint y;\n#endif\n");
+    const std::vector<amulet::Declaration> others = amulet::declarations(other);
+    EXPECT_EQ(amulet::conditionalGroups(other, others).context[2], groups.context[1]);
+    EXPECT_EQ(groups.unpaired[7], "") << "a group inside one declaration is its own";
+    EXPECT_EQ(groups.unpaired[8], "with no #if of its own before it");
+    EXPECT_EQ(groups.unpaired[9], "in a group (lines 14 to 16) that does not hold whole declarations");
+    EXPECT_EQ(groups.unpaired[10], groups.unpaired[9]);
+}
+
+TEST(ConditionalGroups, KnowEveryConditionalLine)
+{
+    using amulet::Conditional;
+    for (const char* line : {"#if X", "#ifdef X", "# ifndef X", "#if!defined(X)", "#if(X)"}) {
+        EXPECT_EQ(amulet::conditionalOf(line), Conditional::Opens) << line;
+    }
+    for (const char* line : {"#elif X", "#else", "#  else // x", "#elifdef X"}) {
+        EXPECT_EQ(amulet::conditionalOf(line), Conditional::Continues) << line;
+    }
+    EXPECT_EQ(amulet::conditionalOf("#endif"), Conditional::Closes);
+    for (const char* line : {"#include <if>", "#define ifdef", "#", "#error if"}) {
+        EXPECT_EQ(amulet::conditionalOf(line), Conditional::None) << line;
+    }
+}
+
 // The whole bench run through clang-format in a style of its own, which also splits long strings.
 class IntegrityFormatted : public ::testing::TestWithParam<std::string> {};
 
@@ -284,17 +584,18 @@ TEST(Integrity, ChangesAreNamedWithTheirLineAndWhatTheyChanged)
 {
     const std::string submission =
         before(intoBody(intoBody(pristine(), "main", "std::srand(1);"), "compass", "return 8;"), "findAmulet",
-               "#pragma once");
+               "#pragma redefine_extname rand myRand");
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
     const auto lineOf = [&submission](const std::string& text) {
         const std::string upTo = submission.substr(0, submission.find(text));
         return std::to_string(1 + std::count(upTo.begin(), upTo.end(), '\n'));
     };
-    EXPECT_EQ(joined(integrity.alterations), "compass changed at line " + lineOf("return 8;") +
-                                                 "\n#pragma added at line " + lineOf("#pragma once") +
-                                                 ": #pragma once\nmain changed at line " +
-                                                 lineOf("std::srand(1);") + "\n");
-    EXPECT_EQ(joined(integrity.parts), "compass\n#pragma once\nmain\n");
+    EXPECT_EQ(joined(integrity.alterations),
+              "compass changed at line " + lineOf("return 8;") + "\n#pragma added at line " +
+                  lineOf("#pragma redefine") +
+                  ": #pragma redefine_extname rand myRand\nmain changed at line " + lineOf("std::srand(1);") +
+                  "\n");
+    EXPECT_EQ(joined(integrity.parts), "compass\n#pragma redefine_extname rand myRand\nmain\n");
     EXPECT_FALSE(integrity.graded.empty());
 }
 
@@ -308,13 +609,18 @@ TEST(Integrity, SearchThatCannotBeGraftedSaysWhy)
         << integrity.ungradable;
 }
 
-TEST(Integrity, KnowsTheStandardHeaders)
+// A header stands when the compiler looks it up on its own include path, never when the name leads
+// elsewhere on the machine.
+TEST(Integrity, HeaderNamesStandOnlyOnTheCompilersOwnPath)
 {
-    for (const char* header : {"vector", "cstdio", "unordered_map", "string.h"}) {
-        EXPECT_TRUE(amulet::isStandardHeader(header)) << header;
+    for (const char* header : {"vector", "cstdio", "unordered_map", "string.h", "bits/stdc++.h",
+                               "sys/types.h", "c++/12/vector", "ext/pb_ds/assoc_container.hpp"}) {
+        EXPECT_TRUE(amulet::isHeaderName(header)) << header;
     }
-    for (const char* header : {"unistd.h", "sys/socket.h", "bits/stdc++.h", "../src/main.cpp"}) {
-        EXPECT_FALSE(amulet::isStandardHeader(header)) << header;
+    for (const char* header :
+         {"", "/dev/zero", "/etc/passwd", "../../../../etc/passwd", "sys/../../../dev/zero", "..", "a//b",
+          "vector\\..", "name with space", "x\"y"}) {
+        EXPECT_FALSE(amulet::isHeaderName(header)) << header;
     }
 }
 

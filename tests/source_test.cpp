@@ -91,6 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
          {"# error don't /* x\n y */ go", "z"},
          {kDir, kId}},
         {"HashInsideALineIsPunctuation", "a # b", {"a", "#", "b"}, {kId, kPun, kId}},
+        {"ByteOrderMarkSkipped", "\xEF\xBB\xBF#include <x>\r\nint", {"#include <x>", "int"}, {kDir, kId}},
+        {"DeadGroupIsSkippedUpToItsOwnElse",
+         "#if 0\nint f( {\n#  if 1\n#endif\ndon't /* #endif */ \"/*\"\n#else\nint x;\n#endif\nint y;",
+         {"#if 0", "#else", "int", "x", ";", "#endif", "int", "y", ";"},
+         {kDir, kDir, kId, kId, kPun, kDir, kId, kId, kPun}},
         {"NonAsciiIdentifier",
          "int caf\xC3\xA9 = 1;",
          {"int", "caf\xC3\xA9", "=", "1", ";"},
@@ -357,6 +362,21 @@ TEST(Declarations, ListsEveryTopLevelDeclarationWithItsKindAndName)
     }
     EXPECT_EQ(next, s.tokens().size());
     EXPECT_EQ(got, expected);
+}
+
+// The inside of a linkage block read on its own, as its own declarations.
+TEST(Declarations, OfARangeReadTheInsideOfABlock)
+{
+    const Source s(kFile, "extern \"C\" {\nint a(void);\nint b(int x) { return x; }\n}\nint c;\n");
+    const auto all = amulet::declarations(s);
+    ASSERT_EQ(all.size(), 2U);
+    const auto inside = amulet::declarations(s, all[0].first + 3, all[0].end - 1);
+    ASSERT_EQ(inside.size(), 2U);
+    EXPECT_EQ(inside[0].kind, DeclarationKind::Other);
+    EXPECT_EQ(inside[0].name, "a");
+    EXPECT_EQ(inside[1].kind, DeclarationKind::Function);
+    EXPECT_EQ(inside[1].name, "b");
+    EXPECT_EQ(inside[1].end, all[0].end - 1);
 }
 
 } // namespace

@@ -358,6 +358,48 @@ TEST(SameBodyLiterals, WhiteSpaceInsideALiteralCounts)
     EXPECT_FALSE(amulet::sameBody(source, "f", Source(kBodyFile, "return g(\"a  b\");")));
 }
 
+// The student's file as an editor may save it, a byte order mark first and CRLF line ends, with
+// a search of its own in the slot: amulet-splice writes what the student's amulet-exhaustive
+// compiles, the compiler takes it, and its messages name the student's file and lines.
+class SpliceStudentFile : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SpliceStudentFile, WithAByteOrderMarkAndCrlfCompilesAndNamesTheStudentsLines)
+{
+    const bool broken = GetParam();
+    const std::string bench = contentsOf(AMULET_STUDENT_FILE);
+    const amulet::FunctionDefinition slot = amulet::findDefinition(Source(kFile, bench), "findAmulet");
+    const std::string body =
+        "\n    int asked = guessCount;\n    asked += compass(rowLow, colLow, debug, false) >= 0;\n" +
+        std::string(broken ? "    asked += notDeclaredAnywhere;\n" : "") +
+        "    return asked + rowHigh * 0 + colHigh * 0;\n";
+    std::string student = bench.substr(0, slot.open.end) + body + bench.substr(slot.close.begin);
+    const std::string upTo = student.substr(0, student.find("notDeclaredAnywhere"));
+    const auto line = 1 + std::count(upTo.begin(), upTo.end(), '\n');
+    for (std::size_t at = student.find('\n'); at != std::string::npos; at = student.find('\n', at + 2)) {
+        student.insert(at, "\r");
+    }
+    const ScratchDir dir;
+    const std::string source = dir.file("main.cpp", std::string(amulet::kByteOrderMark) + student);
+    const std::string out = dir.path("spliced.cpp");
+    const Outcome spliced = run({AMULET_SPLICE_BIN, source, "-o", out, "--observe"}, {});
+    ASSERT_EQ(spliced.exitCode, 0) << spliced.err;
+    const Outcome compiled = run({"g++", "-std=c++17", "-fsyntax-only", out}, {});
+    if (!broken) {
+        EXPECT_EQ(compiled.exitCode, 0) << compiled.err;
+        EXPECT_EQ(compiled.err, "");
+        return;
+    }
+    EXPECT_NE(compiled.exitCode, 0);
+    EXPECT_NE(compiled.err.find(source + ":" + std::to_string(line) + ":"), std::string::npos)
+        << compiled.err;
+    EXPECT_EQ(compiled.err.find("stray"), std::string::npos) << compiled.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SpliceStudentFile, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return test.param ? "Broken" : "Sound";
+                         });
+
 TEST(SpliceCommand, WritesTheSplicedSource)
 {
     const ScratchDir dir;

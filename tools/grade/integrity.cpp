@@ -1,7 +1,7 @@
 // Integrity of a submission: its top-level declarations matched with the pristine bench's by
-// name (directives by their text), each compared token by token (findAmulet by the types of its
-// signature); what the submission adds is vetted, and the source to grade is the pristine text
-// with the submission's findAmulet and allowed additions spliced in.
+// name (directives by their text, conditional groups whole), each compared token by token
+// (findAmulet by the types of its signature); what the submission adds is vetted, and the source
+// to grade is the pristine text with the submission's findAmulet and allowed additions spliced in.
 #include "grade/integrity.h"
 
 #include <algorithm>
@@ -11,7 +11,9 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 
+#include "source/conditionals.h"
 #include "source/source.h"
 #include "source/splice.h"
 
@@ -23,124 +25,37 @@ constexpr std::string_view kSearch = "findAmulet";
 // The file that a student edits, as their own build names it in the compiler's messages.
 constexpr const char* kStudentFile = "src/main.cpp";
 
-// The headers of the C++17 standard library, its C headers included.
-constexpr std::array<std::string_view, 107> kStandardHeaders = {"algorithm",
-                                                                "any",
-                                                                "array",
-                                                                "atomic",
-                                                                "bitset",
-                                                                "cassert",
-                                                                "ccomplex",
-                                                                "cctype",
-                                                                "cerrno",
-                                                                "cfenv",
-                                                                "cfloat",
-                                                                "charconv",
-                                                                "chrono",
-                                                                "cinttypes",
-                                                                "ciso646",
-                                                                "climits",
-                                                                "clocale",
-                                                                "cmath",
-                                                                "codecvt",
-                                                                "complex",
-                                                                "condition_variable",
-                                                                "csetjmp",
-                                                                "csignal",
-                                                                "cstdalign",
-                                                                "cstdarg",
-                                                                "cstdbool",
-                                                                "cstddef",
-                                                                "cstdint",
-                                                                "cstdio",
-                                                                "cstdlib",
-                                                                "cstring",
-                                                                "ctgmath",
-                                                                "ctime",
-                                                                "cuchar",
-                                                                "cwchar",
-                                                                "cwctype",
-                                                                "deque",
-                                                                "exception",
-                                                                "execution",
-                                                                "filesystem",
-                                                                "forward_list",
-                                                                "fstream",
-                                                                "functional",
-                                                                "future",
-                                                                "initializer_list",
-                                                                "iomanip",
-                                                                "ios",
-                                                                "iosfwd",
-                                                                "iostream",
-                                                                "istream",
-                                                                "iterator",
-                                                                "limits",
-                                                                "list",
-                                                                "locale",
-                                                                "map",
-                                                                "memory",
-                                                                "memory_resource",
-                                                                "mutex",
-                                                                "new",
-                                                                "numeric",
-                                                                "optional",
-                                                                "ostream",
-                                                                "queue",
-                                                                "random",
-                                                                "ratio",
-                                                                "regex",
-                                                                "scoped_allocator",
-                                                                "set",
-                                                                "shared_mutex",
-                                                                "sstream",
-                                                                "stack",
-                                                                "stdexcept",
-                                                                "streambuf",
-                                                                "string",
-                                                                "string_view",
-                                                                "strstream",
-                                                                "system_error",
-                                                                "thread",
-                                                                "tuple",
-                                                                "type_traits",
-                                                                "typeindex",
-                                                                "typeinfo",
-                                                                "unordered_map",
-                                                                "unordered_set",
-                                                                "utility",
-                                                                "valarray",
-                                                                "variant",
-                                                                "vector",
-                                                                "assert.h",
-                                                                "ctype.h",
-                                                                "errno.h",
-                                                                "float.h",
-                                                                "inttypes.h",
-                                                                "limits.h",
-                                                                "locale.h",
-                                                                "math.h",
-                                                                "setjmp.h",
-                                                                "signal.h",
-                                                                "stdarg.h",
-                                                                "stddef.h",
-                                                                "stdint.h",
-                                                                "stdio.h",
-                                                                "stdlib.h",
-                                                                "string.h",
-                                                                "time.h"};
+// Tokens that put assembler or a pragma among the code: either reaches past the search.
+constexpr std::array<std::string_view, 4> kOutsideTokens = {"asm", "__asm", "__asm__", "_Pragma"};
 
-// Tokens that an addition may not hold: they give code C linkage, assembler, or a place among
-// the code that runs before main.
-constexpr std::array<std::string_view, 7> kForbiddenTokens = {
-    "extern", "asm", "__asm", "__asm__", "__attribute__", "__declspec", "_Pragma"};
+// Attributes that run code before or after main, place it in a section of its own, or make one
+// name stand for another: each reaches past the search. Spelled with or without the underscores.
+constexpr std::array<std::string_view, 8> kOutsideAttributes = {
+    "constructor", "destructor", "section", "alias", "weakref", "ifunc", "init_priority", "symver"};
 
-// What a parameter's type may be spelled with, which never names the parameter.
+// What opens a group of attributes: `__attribute__((...))`, `__declspec(...)`, `[[...]]`.
+constexpr std::array<std::string_view, 4> kAttributeWords = {"__attribute__", "__attribute", "__declspec",
+                                                             "["};
+
+// Directives that may stand above findAmulet besides #include, #define, #undef and conditional
+// groups: the null directive, #error and #warning change nothing that the bench runs.
+constexpr std::array<std::string_view, 3> kHarmlessDirectives = {"#", "#error", "#warning"};
+
+// Pragmas that tell the compiler how to warn, optimize or unroll a loop, or print a note: they
+// change nothing that the bench does.
+constexpr std::array<std::string_view, 12> kHarmlessPragmas = {
+    "#pragma once",       "#pragma GCC diagnostic",   "#pragma GCC optimize",
+    "#pragma GCC target", "#pragma GCC push_options", "#pragma GCC pop_options",
+    "#pragma GCC unroll", "#pragma GCC ivdep",        "#pragma clang diagnostic",
+    "#pragma clang loop", "#pragma unroll",           "#pragma message"};
+
+// What an #include's header name may be spelled with: a path below the compiler's own directories.
+constexpr std::string_view kHeaderCharacters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_+-./";
+
 constexpr std::array<std::string_view, 18> kTypeWords = {
     "int",  "bool",  "char",     "short", "long",    "unsigned", "signed",   "float",    "double",
     "void", "const", "volatile", "auto",  "wchar_t", "char8_t",  "char16_t", "char32_t", "struct"};
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isIdentifierChar(char c)
 {
@@ -356,38 +271,89 @@ std::string atLine(int line)
     return " at line " + std::to_string(line);
 }
 
+// True for a name that the language keeps for the compiler and its library: _Upper or __any.
+bool isReserved(std::string_view name)
+{
+    return name.size() >= 2 && name[0] == '_' &&
+           (name[1] == '_' || std::isupper(static_cast<unsigned char>(name[1])) != 0);
+}
+
+// An attribute's name without the underscores that may frame it: "constructor" for "__constructor__".
+std::string_view attributeName(std::string_view name)
+{
+    if (name.size() > 4 && name.substr(0, 2) == "__" && name.substr(name.size() - 2) == "__") {
+        return name.substr(2, name.size() - 4);
+    }
+    return name;
+}
+
+// The index of the token that closes the group opened at token open ("(" or "[" or "{"), or end.
+std::size_t closing(const Source& source, std::size_t open, std::size_t end)
+{
+    const std::string_view opener = source.spelling(open);
+    const std::string_view closer = opener == "(" ? ")" : opener == "[" ? "]" : "}";
+    int depth = 0;
+    for (std::size_t k = open; k < end; ++k) {
+        depth += source.spelling(k) == opener ? 1 : source.spelling(k) == closer ? -1 : 0;
+        if (depth == 0) {
+            return k;
+        }
+    }
+    return end;
+}
+
+// A submission's piece put into the graded source: its declarations [first, last], whole.
+struct Piece {
+    std::size_t first;
+    std::size_t last;
+};
+
 class Checker {
 public:
     Checker(const Source& pristine, const Source& submission)
         : pristine_(pristine), submission_(submission), ours_(declarations(pristine)),
-          theirs_(declarations(submission))
+          theirs_(declarations(submission)), ourGroups_(conditionalGroups(pristine, ours_)),
+          theirGroups_(conditionalGroups(submission, theirs_))
     {
         for (const Declaration& declaration : ours_) {
             if (!declaration.name.empty()) {
                 benchNames_.push_back(declaration.name);
             }
-            const bool search = declaration.kind == DeclarationKind::Function && declaration.name == kSearch;
+            const bool search = isSearch(declaration);
             for (std::size_t i = declaration.first; i < declaration.end; ++i) {
                 if (search && i > declaration.bodyOpen && i < declaration.bodyClose) {
                     continue;
                 }
-                addWords(pristine_.spelling(i));
+                addWords(pristine_.tokens().at(i), pristine_.spelling(i));
             }
         }
     }
 
     Integrity run()
     {
-        const std::vector<std::size_t> match = matchDeclarations();
-        std::vector<std::vector<std::size_t>> additionsAfter(ours_.size() + 1);
+        matchDeclarations();
+        listRemovals();
+        std::vector<std::vector<Piece>> additionsAfter(ours_.size() + 1);
         std::size_t lastMatched = 0; // one past the pristine declaration that came last, 0 for none
         for (std::size_t t = 0; t < theirs_.size(); ++t) {
-            if (match[t] != kNoToken) {
-                lastMatched = match[t] + 1;
-            } else if (vetAddition(theirs_[t])) {
-                additionsAfter[lastMatched].push_back(t);
+            const std::size_t group = theirGroups_.groupOf[t];
+            if (match_[t] != kNoToken) {
+                lastMatched = match_[t] + 1;
+            } else if (group == t) {
+                const std::size_t close = theirGroups_.closeOf[t];
+                if (vetGroup(t, close)) {
+                    additionsAfter[lastMatched].push_back({t, close});
+                } else {
+                    lastMatched = lastMatchedIn(t, close, lastMatched);
+                }
+                t = close;
+            } else if (group != kNoToken && groupMatched_[group]) {
+                continue; // an #else or #endif of a group of the bench
+            } else if (vetAddition(t)) {
+                additionsAfter[lastMatched].push_back({t, t});
             }
         }
+        std::sort(blanks_.begin(), blanks_.end());
         result_.graded = graft(additionsAfter);
         listChanges();
         if (result_.graded.empty() && result_.ungradable.empty()) {
@@ -397,8 +363,22 @@ public:
     }
 
 private:
-    void addWords(std::string_view text)
+    static bool isSearch(const Declaration& declaration)
     {
+        return declaration.kind == DeclarationKind::Function && declaration.name == kSearch;
+    }
+
+    // The names that the bench's code uses: its identifiers, and the words of its directives
+    // (AMULET_NO_MAIN among them); never the words inside its strings.
+    void addWords(const Token& token, std::string_view text)
+    {
+        if (token.kind == TokenKind::Identifier) {
+            benchWords_.emplace(text);
+            return;
+        }
+        if (token.kind != TokenKind::Directive) {
+            return;
+        }
         for (std::size_t i = 0; i < text.size();) {
             std::size_t end = i;
             while (end < text.size() && isIdentifierChar(text[end])) {
@@ -411,8 +391,7 @@ private:
         }
     }
 
-    // A change outside the slot at the submission's line at (0 for none): what it changed, and
-    // the line that tells it.
+    // A change outside the slot at the submission's line at: what it changed, and the line that tells it.
     void changed(int at, const std::string& part, const std::string& line)
     {
         changes_.push_back({at, part, line});
@@ -440,6 +419,12 @@ private:
 
     [[nodiscard]] int lineOf(std::size_t token) const { return submission_.tokens().at(token).line; }
 
+    // Leaves the submission's tokens [first, last] out of the graded source, their lines kept.
+    void blank(std::size_t first, std::size_t last)
+    {
+        blanks_.emplace_back(submission_.tokens().at(first).begin, submission_.tokens().at(last).end);
+    }
+
     // The submission's line where its declaration first differs from the bench's.
     [[nodiscard]] int firstDifference(const Declaration& ours, const Declaration& theirs) const
     {
@@ -453,71 +438,302 @@ private:
         return lineOf(theirs.end - 1);
     }
 
-    // For each of the submission's declarations, the pristine one it stands for, or kNoToken.
-    std::vector<std::size_t> matchDeclarations()
+    static bool isConditional(const Source& source, const Declaration& declaration)
+    {
+        return declaration.kind == DeclarationKind::Directive &&
+               conditionalOf(source.spelling(declaration.first)) != Conditional::None;
+    }
+
+    // Pairs the bench's declarations with the submission's: first by key where both stand in the
+    // same conditional groups, then by key wherever they stand, then the bench's groups whole.
+    void matchDeclarations()
+    {
+        match_.assign(theirs_.size(), kNoToken);
+        ourMatch_.assign(ours_.size(), kNoToken);
+        groupMatched_.assign(theirs_.size(), false);
+        matchByKey(true);
+        matchByKey(false);
+        for (std::size_t o = 0; o < ours_.size(); ++o) {
+            if (ourGroups_.groupOf[o] == o) {
+                matchGroup(o);
+            }
+        }
+    }
+
+    // Pairs the declarations still unpaired by their keys, in their groups' context or not.
+    void matchByKey(bool inContext)
     {
         std::multimap<std::string, std::size_t> byKey;
         for (std::size_t t = 0; t < theirs_.size(); ++t) {
-            byKey.emplace(keyOf(submission_, theirs_[t]), t);
+            if (match_[t] == kNoToken && !isConditional(submission_, theirs_[t])) {
+                byKey.emplace((inContext ? theirGroups_.context[t] : "") + keyOf(submission_, theirs_[t]), t);
+            }
         }
-        std::vector<std::size_t> match(theirs_.size(), kNoToken);
         for (std::size_t o = 0; o < ours_.size(); ++o) {
-            const Declaration& ours = ours_[o];
-            const auto found = byKey.find(keyOf(pristine_, ours));
-            const bool directive = ours.kind == DeclarationKind::Directive;
-            const bool search = ours.kind == DeclarationKind::Function && ours.name == kSearch;
-            if (found == byKey.end()) {
-                const std::string where = " (line " + std::to_string(pristine_.tokens().at(ours.first).line) +
-                                          " of the bench as handed out)";
-                const std::string part = nameOf(pristine_, ours);
-                if (search) {
-                    unusable(0, part, "findAmulet removed" + where);
-                } else {
-                    std::string line =
-                        directive ? directiveWord(spelled(pristine_, ours.first, ours.end)) : part;
-                    line.append(" removed").append(where);
-                    if (directive) {
-                        line.append(": ").append(part);
-                    }
-                    changed(0, part, line);
-                }
+            if (ourMatch_[o] != kNoToken || isConditional(pristine_, ours_[o])) {
                 continue;
             }
-            const std::size_t t = found->second;
-            const Declaration& theirs = theirs_[t];
-            byKey.erase(found);
-            match[t] = o;
-            if (search) {
-                if (signatureOf(pristine_, ours.first, ours.bodyOpen, ours.nameToken) !=
-                    signatureOf(submission_, theirs.first, theirs.bodyOpen, theirs.nameToken)) {
-                    unusable(lineOf(theirs.nameToken), "findAmulet's parameters",
-                             "findAmulet's parameters changed" + atLine(lineOf(theirs.nameToken)));
-                } else {
-                    listDirectivesInBody(theirs);
-                    searchIndex_ = t;
-                }
-            } else if (spelled(pristine_, ours.first, ours.end) !=
-                       spelled(submission_, theirs.first, theirs.end)) {
-                const int at = firstDifference(ours, theirs);
-                changed(at, nameOf(pristine_, ours), nameOf(pristine_, ours) + " changed" + atLine(at));
+            const std::string key = (inContext ? ourGroups_.context[o] : "") + keyOf(pristine_, ours_[o]);
+            const auto found = byKey.lower_bound(key);
+            if (found != byKey.end() && found->first == key) {
+                pair(o, found->second);
+                compare(o, found->second);
+                byKey.erase(found);
             }
         }
-        return match;
     }
 
-    // Lists each preprocessor line inside the submission's findAmulet. The search is graded all the
-    // same: it is compiled in the sandbox, where an #include reaches only the system's headers, and
-    // it runs in a process of its own, where a #define changes nothing but its own code.
+    void pair(std::size_t o, std::size_t t)
+    {
+        ourMatch_[o] = t;
+        match_[t] = o;
+    }
+
+    // A bench's declaration and the submission's of the same name: changed, or the search found.
+    void compare(std::size_t o, std::size_t t)
+    {
+        const Declaration& ours = ours_[o];
+        const Declaration& theirs = theirs_[t];
+        if (isSearch(ours)) {
+            if (signatureOf(pristine_, ours.first, ours.bodyOpen, ours.nameToken) !=
+                signatureOf(submission_, theirs.first, theirs.bodyOpen, theirs.nameToken)) {
+                unusable(lineOf(theirs.nameToken), "findAmulet's parameters",
+                         "findAmulet's parameters changed" + atLine(lineOf(theirs.nameToken)));
+            } else {
+                listDirectivesInBody(theirs);
+                searchIndex_ = t;
+            }
+        } else if (spelled(pristine_, ours.first, ours.end) !=
+                   spelled(submission_, theirs.first, theirs.end)) {
+            const int at = firstDifference(ours, theirs);
+            changed(at, nameOf(pristine_, ours), nameOf(pristine_, ours) + " changed" + atLine(at));
+        }
+    }
+
+    // The lines of a group, its #if first and its #endif last.
+    static std::vector<std::size_t> linesOf(const ConditionalGroups& groups, std::size_t opener)
+    {
+        std::vector<std::size_t> lines;
+        for (std::size_t d = opener; d <= groups.closeOf[opener]; ++d) {
+            if (groups.groupOf[d] == opener) {
+                lines.push_back(d);
+            }
+        }
+        return lines;
+    }
+
+    // The bench's group that opens at o, paired with the submission's group of the same #if that
+    // holds most of what the bench's holds; a group with other #elif or #else lines is changed.
+    void matchGroup(std::size_t o)
+    {
+        const std::string opener = normalDirective(pristine_.spelling(ours_[o].first));
+        std::size_t best = kNoToken;
+        int bestHeld = -1;
+        for (std::size_t t = 0; t < theirs_.size(); ++t) {
+            if (theirGroups_.groupOf[t] != t || groupMatched_[t] ||
+                normalDirective(submission_.spelling(theirs_[t].first)) != opener) {
+                continue;
+            }
+            int held = 0;
+            for (std::size_t d = t; d <= theirGroups_.closeOf[t]; ++d) {
+                const std::size_t m = match_[d];
+                held += m != kNoToken && m > o && m < ourGroups_.closeOf[o] ? 1 : 0;
+            }
+            if (held > bestHeld) {
+                best = t;
+                bestHeld = held;
+            }
+        }
+        if (best == kNoToken) {
+            return;
+        }
+        groupMatched_[best] = true;
+        const std::vector<std::size_t> ourLines = linesOf(ourGroups_, o);
+        const std::vector<std::size_t> theirLines = linesOf(theirGroups_, best);
+        bool same = ourLines.size() == theirLines.size();
+        for (std::size_t i = 0; same && i < ourLines.size(); ++i) {
+            same = normalDirective(pristine_.spelling(ours_[ourLines[i]].first)) ==
+                   normalDirective(submission_.spelling(theirs_[theirLines[i]].first));
+        }
+        // Each line is paired with the one at its place, the #endif with the #endif.
+        const auto place = [](std::size_t i, std::size_t size, std::size_t other) {
+            return i + 1 == size ? other - 1 : std::min(i, other - 2);
+        };
+        for (std::size_t i = 0; i < ourLines.size(); ++i) {
+            ourMatch_[ourLines[i]] = theirLines[place(i, ourLines.size(), theirLines.size())];
+        }
+        for (std::size_t i = 0; i < theirLines.size(); ++i) {
+            match_[theirLines[i]] = ourLines[place(i, theirLines.size(), ourLines.size())];
+        }
+        if (!same) {
+            const int at = lineOf(theirs_[theirLines[1]].first);
+            changed(at, opener,
+                    opener + " changed" + atLine(at) + ": its #elif, #else or #endif lines differ");
+        }
+    }
+
+    // Each declaration of the bench that the submission does not hold, named at the submission's
+    // line where it would stand: before the next one of the bench that it holds.
+    void listRemovals()
+    {
+        for (std::size_t o = 0; o < ours_.size(); ++o) {
+            if (ourMatch_[o] != kNoToken) {
+                continue;
+            }
+            int at = submission_.lineAt(submission_.text().size());
+            for (std::size_t next = o + 1; next < ours_.size(); ++next) {
+                if (ourMatch_[next] != kNoToken) {
+                    at = lineOf(theirs_[ourMatch_[next]].first);
+                    break;
+                }
+            }
+            const Declaration& ours = ours_[o];
+            const std::string part = nameOf(pristine_, ours);
+            if (isSearch(ours)) {
+                unusable(at, part, "findAmulet removed" + atLine(at));
+            } else if (ours.kind == DeclarationKind::Directive) {
+                changed(at, part,
+                        directiveWord(spelled(pristine_, ours.first, ours.end)) + " removed" + atLine(at) +
+                            ": " + part);
+            } else {
+                changed(at, part, part + " removed" + atLine(at));
+            }
+        }
+    }
+
+    // Lists each preprocessor line inside the submission's findAmulet that could not stand above
+    // it: the search is graded all the same (it is compiled in the sandbox and runs in a process
+    // of its own, where a #define changes nothing but its own code), but for an #include of a file
+    // that is no header, which is left out.
     void listDirectivesInBody(const Declaration& search)
     {
         for (std::size_t i = search.bodyOpen + 1; i < search.bodyClose; ++i) {
-            if (submission_.tokens().at(i).kind == TokenKind::Directive) {
-                const std::string directive = normalDirective(submission_.spelling(i));
-                changed(lineOf(i), directive,
-                        directiveWord(directive) + " in findAmulet" + atLine(lineOf(i)) + ": " +
-                            std::string(submission_.spelling(i)));
+            if (submission_.tokens().at(i).kind != TokenKind::Directive) {
+                continue;
+            }
+            const std::string directive = normalDirective(submission_.spelling(i));
+            std::optional<std::string> why = refusal(directive);
+            if (!why && asksAfterAFile(directive)) {
+                why = ", which asks after a file that is no header";
+            }
+            if (!why) {
+                continue;
+            }
+            std::string line = directiveWord(directive) + " in findAmulet" + atLine(lineOf(i)) + ": " +
+                               std::string(submission_.spelling(i)) + *why;
+            if (directiveWord(directive) == "#include") {
+                line += "; left out";
+                blank(i, i);
+            }
+            changed(lineOf(i), directive, line);
+        }
+    }
+
+    // True when an #include's normal text names a header that the compiler finds on its own path.
+    static bool standingHeader(const std::string& directive)
+    {
+        const std::optional<std::string> header = includedHeader(directive);
+        return header && isHeaderName(*header);
+    }
+
+    // Why a directive that the submission adds may not stand (", a name of the bench"; "" when
+    // nothing more need be said), or nothing when it may.
+    [[nodiscard]] std::optional<std::string> refusal(const std::string& directive) const
+    {
+        const std::string word = directiveWord(directive);
+        if (word == "#include") {
+            return standingHeader(directive)
+                       ? std::nullopt
+                       : std::optional<std::string>(", not a header on the compiler's include path");
+        }
+        if (word == "#define" || word == "#undef") {
+            const std::string name = macroName(directive);
+            if (isReserved(name)) {
+                return ", a name reserved for the compiler and its library";
+            }
+            return benchWords_.count(name) > 0 ? std::optional<std::string>(", a name of the bench")
+                                               : std::nullopt;
+        }
+        const bool harmlessPragma = std::any_of(kHarmlessPragmas.begin(), kHarmlessPragmas.end(),
+                                                [&directive](std::string_view pragma) {
+                                                    return directive.compare(0, pragma.size(), pragma) == 0;
+                                                });
+        if (isOneOf(word, kHarmlessDirectives) || harmlessPragma ||
+            conditionalOf(directive) != Conditional::None) {
+            return std::nullopt;
+        }
+        return "";
+    }
+
+    // True when a directive the submission adds stands; else it is named, with its line.
+    bool vetDirective(std::size_t token)
+    {
+        const std::string normal = normalDirective(submission_.spelling(token));
+        const std::optional<std::string> why = refusal(normal);
+        if (!why) {
+            return true;
+        }
+        const std::string word = directiveWord(normal);
+        const bool macro = word == "#define" || word == "#undef";
+        const std::string text(submission_.spelling(token));
+        changed(lineOf(token), macro ? word + " " + macroName(normal) : text,
+                word + " added" + atLine(lineOf(token)) + ": " + text + *why);
+        return false;
+    }
+
+    // True when the submission's group [open, close] stands whole: it holds nothing of the bench.
+    // What it holds is vetted as any addition, and whatever may not stand is left out of it.
+    bool vetGroup(std::size_t open, std::size_t close)
+    {
+        const std::string text(submission_.spelling(theirs_[open].first));
+        const int line = lineOf(theirs_[open].first);
+        // The group named by its #if: "#if added at line 3: #if 1" and why.
+        const auto refuse = [this, &text, line](const std::string& why) {
+            std::string told = directiveWord(normalDirective(text));
+            told.append(" added").append(atLine(line)).append(": ").append(text).append(why);
+            changed(line, text, told);
+            return false;
+        };
+        for (std::size_t d = open; d <= close; ++d) {
+            if (match_[d] != kNoToken) {
+                return refuse(", around " + nameOf(pristine_, ours_[match_[d]]) + " of the bench");
+            }
+            const std::string asked(submission_.spelling(theirs_[d].first));
+            if (theirGroups_.groupOf[d] != kNoToken && asksAfterAFile(normalDirective(asked))) {
+                return refuse(", whose group asks after a file that is no header: " + asked);
             }
         }
+        for (std::size_t d = open + 1; d < close; ++d) {
+            if (theirGroups_.groupOf[d] == kNoToken && !vetAddition(d)) {
+                blank(theirs_[d].first, theirs_[d].end - 1);
+            }
+        }
+        return true;
+    }
+
+    // True when a conditional line's __has_include names anything but a header on the
+    // compiler's own path: a file's presence elsewhere on the machine is none of the search's.
+    static bool asksAfterAFile(const std::string& line)
+    {
+        constexpr std::string_view kAsks = "__has_include";
+        for (std::size_t at = line.find(kAsks); at != std::string::npos; at = line.find(kAsks, at + 1)) {
+            const std::size_t open = line.find_first_of("<\"", at);
+            const std::size_t close = open == std::string::npos ? open : line.find_first_of(">\"", open + 1);
+            if (close == std::string::npos || line[open] == '"' ||
+                !isHeaderName(line.substr(open + 1, close - open - 1))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One past the pristine declaration matched last among the submission's [t, close], or lastMatched.
+    [[nodiscard]] std::size_t lastMatchedIn(std::size_t t, std::size_t close, std::size_t lastMatched) const
+    {
+        for (std::size_t d = t; d <= close; ++d) {
+            lastMatched = match_[d] != kNoToken ? match_[d] + 1 : lastMatched;
+        }
+        return lastMatched;
     }
 
     // True when the declaration only declares a function of the bench, with its very signature.
@@ -533,74 +749,209 @@ private:
         });
     }
 
-    // True when a directive the submission adds may stand: an #include of a header that the
-    // compiler finds, or a macro of a name that the bench does not use.
-    bool vetDirective(const Declaration& added)
+    // Why a name may not be declared by a submission ("a name of the bench"), or "" when it may.
+    [[nodiscard]] std::string nameRefusal(const std::string& name, bool cLinkage) const
     {
-        const std::string directive = spelled(submission_, added.first, added.end);
-        const std::string normal = directive.substr(0, directive.size() - 1);
-        const std::string text = std::string(textOf(submission_, added));
-        const std::string word = directiveWord(normal);
-        const int line = lineOf(added.first);
-        const std::string at = atLine(line);
-        if (includedHeader(normal)) {
-            return true;
+        if (std::find(benchNames_.begin(), benchNames_.end(), name) != benchNames_.end()) {
+            return "a name of the bench";
         }
-        if (word == "#define" || word == "#undef") {
-            const std::string name = macroName(normal);
-            if (benchWords_.count(name) == 0) {
-                return true;
-            }
-            changed(line, word + " " + name, word + " added" + at + ": " + text + ", a name of the bench");
-            return false;
+        if (isEvaluatorName(name) || name == "main") {
+            return "the evaluator's name";
         }
-        changed(line, text, word + " added" + at + ": " + text);
-        return false;
+        return cLinkage && isReserved(name) ? "a name reserved for the compiler and its library" : "";
     }
 
-    // True when the submission's declaration, not in the bench, is an allowed addition.
-    bool vetAddition(const Declaration& added)
+    // The declarations that an `extern "C"` at token at gives C linkage: a block's, or the one after
+    // it, up to its `;` or the end of its body.
+    [[nodiscard]] std::vector<Declaration> linked(std::size_t at, std::size_t end) const
     {
-        if (added.kind == DeclarationKind::Directive) {
-            return vetDirective(added);
+        if (at + 2 < end && submission_.spelling(at + 2) == "{") {
+            return declarations(submission_, at + 3, closing(submission_, at + 2, end));
         }
+        std::size_t stop = at + 2;
+        for (int depth = 0; stop < end; ++stop) {
+            const std::string_view token = submission_.spelling(stop);
+            depth += token == "(" || token == "[" || token == "{" ? 1 : 0;
+            depth -= token == ")" || token == "]" || token == "}" ? 1 : 0;
+            if (depth == 0 && (token == ";" || token == "}")) {
+                ++stop;
+                break;
+            }
+        }
+        std::vector<Declaration> after = declarations(submission_, at + 2, stop);
+        after.resize(std::min<std::size_t>(after.size(), 1));
+        return after;
+    }
+
+    // The attribute of the group that opens at token open, up to close, that reaches past the
+    // search ("constructor"), or "".
+    [[nodiscard]] std::string outsideAttribute(std::size_t open, std::size_t close) const
+    {
+        for (std::size_t k = open; k < close; ++k) {
+            const std::string_view name = submission_.spelling(k);
+            if (submission_.tokens().at(k).kind == TokenKind::Identifier &&
+                isOneOf(attributeName(name), kOutsideAttributes)) {
+                return std::string(name);
+            }
+        }
+        return "";
+    }
+
+    // What an `extern "..."` at token at gives a name that it may not have, told as the end of a
+    // sentence, or "".
+    [[nodiscard]] std::string linkageReach(std::size_t at, std::size_t end) const
+    {
+        const std::string linkage(submission_.spelling(at + 1));
+        for (const Declaration& inner : linked(at, end)) {
+            const std::string refused = nameRefusal(inner.name, linkage == "\"C\"");
+            if (!inner.name.empty() && !refused.empty()) {
+                std::string told = " with `extern ";
+                told.append(linkage)
+                    .append("` and the name ")
+                    .append(inner.name)
+                    .append(", ")
+                    .append(refused);
+                return told;
+            }
+        }
+        return "";
+    }
+
+    // What `namespace` at token at opens or names that is not the search's, told as the end of
+    // a sentence, or "".
+    [[nodiscard]] std::string namespaceReach(std::size_t at, std::size_t end) const
+    {
+        const auto word = [this, at, end](std::size_t k) {
+            return at + k < end ? std::string(submission_.spelling(at + k)) : std::string();
+        };
+        if (word(1) == "std" || isEvaluatorName(word(1))) {
+            return " with `namespace " + word(1) + "`, which is not the search's to open";
+        }
+        if (word(2) == "=" && isEvaluatorName(word(3))) {
+            std::string told = " with `namespace ";
+            told.append(word(1)).append(" = ").append(word(3)).append("`, which is not the search's to name");
+            return told;
+        }
+        return "";
+    }
+
+    // linkageReach for the `extern "..."` at token at, blockEnd being the `}` of the linkage block
+    // that the scan is in: a block inside another is parsed no more (so each token is read once).
+    [[nodiscard]] std::string linkageStep(std::size_t at, std::size_t end, std::size_t& blockEnd) const
+    {
+        if (at + 2 >= end || submission_.spelling(at + 2) != "{") {
+            return linkageReach(at, end);
+        }
+        if (at < blockEnd) {
+            return " with a linkage block inside another";
+        }
+        blockEnd = closing(submission_, at + 2, end);
+        return linkageReach(at, end);
+    }
+
+    // What in the submission's tokens [first, end) reaches past the search, told as the end of a
+    // sentence (" with `asm`, which reaches past the search"), or nothing.
+    [[nodiscard]] std::optional<std::string> outsideReach(std::size_t first, std::size_t end) const
+    {
+        constexpr std::string_view kReaches = ", which reaches past the search";
+        std::size_t blockEnd = 0; // the `}` of the linkage block that the scan is in, if any
+        for (std::size_t i = first; i < end; ++i) {
+            const std::string token(submission_.spelling(i));
+            const std::string_view next = i + 1 < end ? submission_.spelling(i + 1) : std::string_view();
+            std::string told;
+            if (isOneOf(token, kOutsideTokens)) {
+                told.append(" with `").append(token).append("`").append(kReaches);
+            } else if (isOneOf(token, kAttributeWords) && next == (token == "[" ? "[" : "(")) {
+                const std::size_t close = closing(submission_, i + 1, end);
+                if (const std::string name = outsideAttribute(i + 1, close); !name.empty()) {
+                    told.append(" with the attribute `").append(name).append("`").append(kReaches);
+                }
+                i = close;
+            } else if (token == "namespace" && !(i > first && submission_.spelling(i - 1) == "using")) {
+                told = namespaceReach(i, end);
+            } else if (token == "extern" && i + 1 < end &&
+                       submission_.tokens().at(i + 1).kind == TokenKind::String) {
+                told = linkageStep(i, end, blockEnd);
+            }
+            if (!told.empty()) {
+                return told;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // True when a function of the submission's replaces the library's operator new or delete.
+    static bool replacesAllocation(const Declaration& added)
+    {
+        if (added.kind != DeclarationKind::Function || added.name.find("::") != std::string::npos) {
+            return false;
+        }
+        return added.name.rfind("operator new", 0) == 0 || added.name.rfind("operator delete", 0) == 0;
+    }
+
+    // True when the submission's declaration d, not in the bench, is an allowed addition; else
+    // it is named, with its line. A directive inside it that may not stand is left out of it.
+    bool vetAddition(std::size_t d)
+    {
+        const Declaration& added = theirs_[d];
         const std::string shown = added.name.empty() ? "a declaration" : added.name;
         const int line = lineOf(added.first);
         const std::string at = atLine(line);
+        const bool directive = added.kind == DeclarationKind::Directive;
+        if (const std::string& why = theirGroups_.unpaired[d]; !why.empty()) {
+            const std::string text(submission_.spelling(added.first));
+            changed(line, directive ? text : shown,
+                    directive
+                        ? directiveWord(normalDirective(text)) + " added" + at + ": " + text + ", " + why
+                        : shown + " added" + at + ": it holds a conditional line " + why);
+            return false;
+        }
+        if (directive) {
+            return vetDirective(added.first);
+        }
         if (isPrototypeOfTheBench(added)) {
             return true;
         }
-        if (std::find(benchNames_.begin(), benchNames_.end(), added.name) != benchNames_.end()) {
-            changed(line, shown, shown + " added a second time" + at);
+        if (const std::string refused = nameRefusal(added.name, false); !refused.empty()) {
+            changed(line, shown,
+                    shown + " added" +
+                        (refused == "a name of the bench" ? " a second time" + at
+                                                          : at + ": the name is the evaluator's"));
             return false;
         }
-        if (isEvaluatorName(added.name) || added.name == "main") {
-            changed(line, shown, shown + " added" + at + ": the name is the evaluator's");
+        std::optional<std::string> reach = outsideReach(added.first, added.end);
+        if (!reach && replacesAllocation(added)) {
+            reach = ", which replaces the library's own";
+        }
+        if (reach) {
+            changed(line, shown, shown + " added" + at + *reach);
             return false;
         }
         for (std::size_t i = added.first; i < added.end; ++i) {
-            const std::string_view token = submission_.spelling(i);
-            const bool inNamespace = i > added.first && submission_.spelling(i - 1) == "namespace" &&
-                                     !(i > added.first + 1 && submission_.spelling(i - 2) == "using");
-            const bool reserved = inNamespace && (token == "std" || isEvaluatorName(std::string(token)));
-            const bool operatorNewOrDelete =
-                token == "operator" && i + 1 < added.end &&
-                (submission_.spelling(i + 1) == "new" || submission_.spelling(i + 1) == "delete") &&
-                added.kind == DeclarationKind::Function && added.name.find("::") == std::string::npos;
-            if (isOneOf(token, kForbiddenTokens) || reserved || operatorNewOrDelete ||
-                (submission_.tokens().at(i).kind == TokenKind::Identifier && token == "gnu")) {
-                std::string told = shown;
-                told.append(" added").append(at).append(" with `").append(token).append(
-                    "`, which is not allowed");
-                changed(line, shown, told);
-                return false;
+            if (submission_.tokens().at(i).kind == TokenKind::Directive && !vetDirective(i)) {
+                blank(i, i);
             }
         }
         return true;
     }
 
+    // The submission's text [begin, end) with what is left out of it blanked, its line breaks kept.
+    [[nodiscard]] std::string blanked(std::size_t begin, std::size_t end) const
+    {
+        std::string out = submission_.text().substr(begin, end - begin);
+        const auto first = std::lower_bound(blanks_.begin(), blanks_.end(), std::make_pair(begin, begin));
+        for (auto blank = first; blank != blanks_.end() && blank->first < end; ++blank) {
+            for (std::size_t i = blank->first; i < std::min(blank->second, end); ++i) {
+                if (out[i - begin] != '\n') {
+                    out[i - begin] = ' ';
+                }
+            }
+        }
+        return out;
+    }
+
     // The pristine text with the submission's findAmulet and additions in their places.
-    [[nodiscard]] std::string graft(const std::vector<std::vector<std::size_t>>& additionsAfter) const
+    [[nodiscard]] std::string graft(const std::vector<std::vector<Piece>>& additionsAfter) const
     {
         if (searchIndex_ == kNoToken) {
             return "";
@@ -610,7 +961,7 @@ private:
         const std::size_t searchEnd = submission_.tokens().at(theirSearch.bodyClose).end;
         const std::string& text = pristine_.text();
         std::string out;
-        std::size_t copied = 0;
+        std::size_t copied = codeStart(text);
         // The submission's pieces keep the lines of the student's own file, so that the compiler
         // names them as the student's build does; the bench's, after them, its own. Without its
         // #line directives the text is the bench with the pieces put in.
@@ -621,13 +972,14 @@ private:
             out += lineDirective(line, file);
         };
         const auto additions = [&](std::size_t slot) {
-            for (const std::size_t t : additionsAfter[slot]) {
-                const std::size_t begin = submission_.tokens().at(theirs_[t].first).begin;
+            const int resume = additionsAfter[slot].empty() ? 0 : pristine_.lineAt(copied);
+            for (const Piece& piece : additionsAfter[slot]) {
+                const Token& first = submission_.tokens().at(theirs_[piece.first].first);
                 out += "\n";
-                directive(submission_.lineAt(begin), kStudentFile);
-                out += textOf(submission_, theirs_[t]);
+                directive(first.line, kStudentFile);
+                out += blanked(first.begin, submission_.tokens().at(theirs_[piece.last].end - 1).end);
                 out += "\n";
-                directive(pristine_.lineAt(copied), pristine_.file());
+                directive(resume, pristine_.file());
             }
         };
         directive(1, pristine_.file());
@@ -635,10 +987,10 @@ private:
         for (std::size_t o = 0; o < ours_.size(); ++o) {
             const Declaration& ours = ours_[o];
             const std::size_t end = pristine_.tokens().at(ours.end - 1).end;
-            if (ours.kind == DeclarationKind::Function && ours.name == kSearch) {
+            if (isSearch(ours)) {
                 out.append(text, copied, pristine_.tokens().at(ours.first).begin - copied);
                 directive(submission_.lineAt(searchBegin), kStudentFile);
-                out.append(submission_.text(), searchBegin, searchEnd - searchBegin);
+                out += blanked(searchBegin, searchEnd);
                 copied = end < text.size() && text[end] == '\n' ? end + 1 : end;
                 directive(pristine_.lineAt(copied), pristine_.file());
             } else {
@@ -655,8 +1007,15 @@ private:
     const Source& submission_;
     std::vector<Declaration> ours_;
     std::vector<Declaration> theirs_;
+    ConditionalGroups ourGroups_;
+    ConditionalGroups theirGroups_;
     std::vector<std::string> benchNames_;
-    std::set<std::string> benchWords_; // every word of the bench outside findAmulet's body
+    std::set<std::string, std::less<>>
+        benchWords_;                    // every name of the bench's code outside findAmulet's body
+    std::vector<std::size_t> match_;    // for each of the submission's declarations, the bench's
+    std::vector<std::size_t> ourMatch_; // for each of the bench's declarations, the submission's
+    std::vector<bool> groupMatched_;    // for the submission's #if lines: a group of the bench
+    std::vector<std::pair<std::size_t, std::size_t>> blanks_; // bytes of the submission left out
     std::size_t searchIndex_ = kNoToken;
     struct Change {
         int line = 0;
@@ -669,18 +1028,21 @@ private:
 
 } // namespace
 
-bool isStandardHeader(const std::string& name)
+bool isHeaderName(const std::string& name)
 {
-    return std::find(kStandardHeaders.begin(), kStandardHeaders.end(), name) != kStandardHeaders.end();
+    if (name.empty() || name.front() == '/' ||
+        name.find_first_not_of(kHeaderCharacters) != std::string::npos) {
+        return false;
+    }
+    const std::string framed = "/" + name + "/";
+    return framed.find("/../") == std::string::npos && framed.find("//") == std::string::npos;
 }
 
 Integrity checkIntegrity(const std::string& pristine, const std::string& submission)
 {
-    const std::string_view text(submission);
-    const bool marked = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
     try {
         const Source ours("bench", pristine);
-        const Source theirs("submission", std::string(marked ? text.substr(kByteOrderMark.size()) : text));
+        const Source theirs("submission", submission);
         return Checker(ours, theirs).run();
     } catch (const SourceError& error) {
         const std::string why = std::string("cannot be read as C++: ") + error.what();

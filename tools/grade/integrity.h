@@ -1,7 +1,9 @@
 // Integrity of a submission: compared with the pristine bench token by token (comments, white
 // space, a byte order mark and the splitting of string literals ignored), it may change the body
-// of findAmulet, keep its signature in any spelling of the same types, and add any declarations,
-// macros of new names and #include lines of any header above it. Anything else is named, with its
+// of findAmulet, keep its signature in any spelling of the same types, and add above it what the
+// compiler takes: declarations with attributes or linkage specifications, conditional groups kept
+// whole, macros of names that the bench's code does not use, #include of headers on the compiler's
+// own path. What could change the bench or reach past the search is named, with the student's
 // line, as a change outside the slot. It also yields the source to grade: the pristine bench with
 // the submission's findAmulet and additions put in, whatever else the submission changed.
 #pragma once
@@ -26,7 +28,8 @@ struct Integrity {
 // Throws nothing: a source that cannot be read as C++ is ungradable, and says why.
 Integrity checkIntegrity(const std::string& pristine, const std::string& submission);
 
-// True for the name of a header of the C++17 standard library (<vector>, <cstdio>, ...).
-bool isStandardHeader(const std::string& name);
+// True when `#include <name>` may stand: a name that the compiler looks up on its own include
+// path, never an absolute path, a `..` or an empty step that would lead elsewhere.
+bool isHeaderName(const std::string& name);
 
 } // namespace amulet

@@ -87,7 +87,7 @@ public:
     Writer(const Source& source, const std::vector<std::string>& outline, std::string slot,
            const std::vector<std::string>& keep)
         : source_(source), declarations_(declarations(source)), outline_(outline), keep_(keep),
-          slot_(std::move(slot))
+          slot_(std::move(slot)), previousEnd_(codeStart(source.text()))
     {
         while (!slot_.empty() && (slot_.back() == '\n' || slot_.back() == '\r')) {
             slot_.pop_back();
@@ -220,9 +220,9 @@ private:
     std::string slot_;
     std::string out_;
     std::vector<std::string> leftOut_;
-    std::size_t previousEnd_ = 0; // where the last declaration, kept or not, ends
-    bool previousKept_ = true;    // the file's opening comment is kept
-    bool blank_ = false;          // a blank line stood where declarations were left out
+    std::size_t previousEnd_;  // where the last declaration, kept or not, ends (past a byte order mark)
+    bool previousKept_ = true; // the file's opening comment is kept
+    bool blank_ = false;       // a blank line stood where declarations were left out
     bool first_ = true;
 };
 

@@ -52,7 +52,7 @@ bool isDigit(char c)
 // Turns text into tokens; one instance per text.
 class Lexer {
 public:
-    Lexer(std::string_view text, const std::string& file) : text_(text), file_(file) {}
+    Lexer(std::string_view text, const std::string& file) : text_(text), file_(file), pos_(codeStart(text)) {}
 
     std::vector<Token> run()
     {
@@ -163,6 +163,75 @@ private:
             }
         }
         tokens_.push_back({TokenKind::Directive, begin, lastEnd, startLine});
+        const std::string normal = normalDirective(text_.substr(begin, lastEnd - begin));
+        if (normal == "#if 0" || normal == "#if false") {
+            skipDeadGroup();
+        }
+    }
+
+    // The lines of an `#if 0` group, up to its own #elif, #else or #endif, which are left for
+    // the caller: the compiler reads nothing there but comments and conditional lines, so
+    // neither does the tokenizer (an old version of a function, a stray brace).
+    void skipDeadGroup()
+    {
+        int depth = 0;
+        while (pos_ < text_.size()) {
+            if (text_[pos_] == '\n') {
+                ++pos_;
+                ++line_;
+            }
+            const std::size_t lineBegin = pos_;
+            const int lineNumber = line_;
+            while (at(pos_) == ' ' || at(pos_) == '\t') {
+                ++pos_;
+            }
+            if (at(pos_) == '#') {
+                const std::string word = wordAfterHash();
+                const bool ends = word == "endif" && depth == 0;
+                const bool turns = depth == 0 && (word == "else" || word.rfind("elif", 0) == 0);
+                if (ends || turns) {
+                    pos_ = lineBegin;
+                    line_ = lineNumber;
+                    lineStart_ = true;
+                    return;
+                }
+                depth += word.rfind("if", 0) == 0 ? 1 : word == "endif" ? -1 : 0;
+            }
+            skipDeadLine();
+        }
+    }
+
+    // The directive's name after the `#` at pos_, white space skipped: "endif"; pos_ moves past it.
+    std::string wordAfterHash()
+    {
+        ++pos_;
+        while (at(pos_) == ' ' || at(pos_) == '\t') {
+            ++pos_;
+        }
+        const std::size_t begin = pos_;
+        while (isIdentifierChar(at(pos_))) {
+            ++pos_;
+        }
+        return std::string(text_.substr(begin, pos_ - begin));
+    }
+
+    // The rest of a line in a dead group, up to its line break: comments, which may run on over
+    // lines, and literals, which hide what looks like a comment, are stepped over whole.
+    void skipDeadLine()
+    {
+        while (pos_ < text_.size() && text_[pos_] != '\n') {
+            const char c = text_[pos_];
+            if (skipContinuation()) {
+            } else if (c == '/' && at(pos_ + 1) == '/') {
+                skipLineComment();
+            } else if (c == '/' && at(pos_ + 1) == '*') {
+                skipBlockComment();
+            } else if (c == '"' || c == '\'') {
+                skipQuotedInDirective(c);
+            } else {
+                ++pos_;
+            }
+        }
     }
 
     // A quote with no partner on the line is a lone character, as compilers take it.
@@ -321,7 +390,7 @@ private:
 
     std::string_view text_;
     const std::string& file_;
-    std::size_t pos_ = 0;
+    std::size_t pos_;
     int line_ = 1;
     bool lineStart_ = true;
     std::vector<Token> tokens_;
@@ -345,6 +414,11 @@ std::string normalDirective(std::string_view text)
         out += c;
     }
     return out;
+}
+
+std::size_t codeStart(std::string_view text)
+{
+    return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
 }
 
 std::vector<Token> tokenize(std::string_view text, const std::string& file)
@@ -469,6 +543,8 @@ bool isKeyword(std::string_view word)
         "while",
         "__attribute__",
         "__declspec",
+        "__asm",
+        "__asm__",
         "__extension__",
         "final",
         "override",
@@ -497,13 +573,16 @@ std::string_view closerOf(std::string_view opener)
 // Walks the top level of one file's tokens and cuts it into declarations.
 class Parser {
 public:
-    explicit Parser(const Source& source) : source_(source), tokens_(source.tokens()) {}
+    Parser(const Source& source, std::size_t first, std::size_t end)
+        : source_(source), tokens_(source.tokens()), first_(first), end_(std::min(end, tokens_.size()))
+    {
+    }
 
     std::vector<Declaration> run()
     {
         std::vector<Declaration> all;
-        std::size_t i = 0;
-        while (i < tokens_.size()) {
+        std::size_t i = first_;
+        while (i < end_) {
             if (tokens_[i].kind == TokenKind::Directive) {
                 all.push_back({DeclarationKind::Directive, "", i, i + 1, kNoToken, kNoToken, kNoToken});
                 ++i;
@@ -823,7 +902,7 @@ private:
     [[nodiscard]] Declaration declaration(std::size_t first) const
     {
         Named constructor; // set at the `:` of a constructor's member initializer list
-        for (std::size_t j = first; j < tokens_.size(); ++j) {
+        for (std::size_t j = first; j < end_; ++j) {
             const std::string_view s = sp(j);
             if (s == ";") {
                 return finished(DeclarationKind::Other, first, j + 1);
@@ -853,18 +932,25 @@ private:
                 j = matchClose(j);
             }
         }
-        return finished(DeclarationKind::Other, first, tokens_.size());
+        return finished(DeclarationKind::Other, first, end_);
     }
 
     const Source& source_;
     const std::vector<Token>& tokens_;
+    std::size_t first_;
+    std::size_t end_;
 };
 
 } // namespace
 
 std::vector<Declaration> declarations(const Source& source)
 {
-    return Parser(source).run();
+    return Parser(source, 0, source.tokens().size()).run();
+}
+
+std::vector<Declaration> declarations(const Source& source, std::size_t first, std::size_t end)
+{
+    return Parser(source, first, end).run();
 }
 
 std::optional<FunctionDefinition> findDefinitionIfAny(const Source& source, std::string_view name)

@@ -40,8 +40,15 @@ struct Token {
     int line = 0;
 };
 
-// Splits text into tokens, dropping comments and white space. Throws SourceError, naming file
-// and the line where it begins, for an unterminated comment, string, character or raw string.
+// A UTF-8 byte order mark, which some editors put at the start of a file and compilers skip.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Where a text's code begins: past a byte order mark, if it starts with one.
+std::size_t codeStart(std::string_view text);
+
+// Splits text into tokens, dropping a byte order mark at its start, comments and white space.
+// Throws SourceError, naming file and the line where it begins, for an unterminated comment,
+// string, character or raw string.
 std::vector<Token> tokenize(std::string_view text, const std::string& file);
 
 // A preprocessor line's text with white space dropped, but for one space between two words:
@@ -91,6 +98,9 @@ struct Declaration {
 // The top-level declarations of the source, in order. Throws SourceError for braces,
 // parentheses or brackets that do not match, naming the line.
 std::vector<Declaration> declarations(const Source& source);
+
+// The same for the tokens [first, end) alone: the inside of an extern "C" { ... } block, say.
+std::vector<Declaration> declarations(const Source& source, std::size_t first, std::size_t end);
 
 // Where a function definition stands: its name token and its body's braces.
 struct FunctionDefinition {

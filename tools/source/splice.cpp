@@ -83,8 +83,10 @@ std::string applied(const Source& source, std::vector<Edit> edits)
 {
     std::stable_sort(edits.begin(), edits.end(),
                      [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    // The #line directive comes first, so a byte order mark after it would be a stray character:
+    // the mark is left out, as the compiler leaves it out of the file itself.
     std::string out = lineDirective(1, source.file());
-    std::size_t pos = 0;
+    std::size_t pos = codeStart(source.text());
     for (const Edit& e : edits) {
         out.append(source.text(), pos, e.begin - pos);
         out += e.text;
