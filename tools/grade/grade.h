@@ -44,8 +44,8 @@ struct GradeSettings {
     std::string judge;                        // the judge, built from the pristine bench
     std::string workDirectory;                // private to this grader; each submission gets its own below it
     Sandbox sandbox;
-    double compileSeconds = 120;
-    double runSeconds = 600;       // the whole evaluation
+    double compileSeconds = 60;    // CPU time of one compile or one link
+    double runSeconds = 600;       // CPU time of the judge; both stopped at 4 times theirs on the clock
     double cellSeconds = 2;        // one cell, for the judge's --time-limit
     unsigned long memoryMiB = 512; // the search's address space (the judge's --memory-limit)
     bool limitAddressSpace = true; // the judge's too: false where a sanitizer reserves more than the limit
