@@ -359,7 +359,7 @@ TEST(GradeUnconfined, WithoutBubblewrapSaysSoOnceAndStillGrades)
             {});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     const std::string said =
-        "amulet-grade: bubblewrap cannot run here (bubblewrap (bwrap) is not installed); confined by ";
+        "amulet-grade: bubblewrap cannot run here (bwrap is not installed); confined by ";
     const std::size_t first = outcome.err.find(said);
     ASSERT_NE(first, std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find(said, first + 1), std::string::npos) << outcome.err;

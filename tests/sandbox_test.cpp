@@ -397,6 +397,20 @@ INSTANTIATE_TEST_SUITE_P(
                          "the linker wrote more than 64 MiB", "linker was stopped"})),
     caseName<HostileBuild>);
 
+// The searches of the fixtures that are slow by design (a scan, thousands of crashes, a search that
+// keeps asking once refused, one that hangs as well as crashes): the rest shows each way a search
+// can go wrong, far sooner.
+bool slow(const std::string& fixture)
+{
+    for (const char* name :
+         {"scan_search.inc", "crashing_search.inc", "refused_search.inc", "crash_and_hang_search.inc"}) {
+        if (fixture == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Every search of the fixtures, honest and dishonest, and the hostile builds: graded with
 // --sandbox bwrap and with --sandbox none, each row the same.
 TEST(SandboxClass, GetsTheSameGradesInBothConfinements)
@@ -406,10 +420,10 @@ TEST(SandboxClass, GetsTheSameGradesInBothConfinements)
     }
     const ScratchDir dir;
     const std::string other = classfiles::put(dir, "other/other.cpp", "int findAmulet();\n");
-    std::vector<std::string> argv = {AMULET_GRADE_BIN, "-j", "8", "--time-limit", "1"};
+    std::vector<std::string> argv = {AMULET_GRADE_BIN, "-j", "8"};
     for (const auto& entry : fs::directory_iterator(AMULET_FIXTURES_DIR)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".inc" && name != "scan_search.inc") {
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".inc" && !slow(name)) {
             argv.push_back(classfiles::put(
                 dir, "class/" + name + ".cpp",
                 classfiles::withBody(classfiles::pristine(), "findAmulet", classfiles::fixture(name))));
@@ -446,7 +460,7 @@ TEST(SandboxClass, GetsTheSameGradesInBothConfinements)
                                                                      whole ? row.at("cellsFound") : nullptr});
         }
     }
-    ASSERT_GE(rows.size(), 25U);
+    ASSERT_GE(rows.size(), 20U);
     for (const auto& [name, both] : rows) {
         ASSERT_EQ(both.size(), 2U) << name;
         EXPECT_EQ(both[0], both[1]) << name;

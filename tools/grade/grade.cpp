@@ -139,9 +139,8 @@ bool build(const GradeSettings& settings, const std::string& dir, const std::vec
         return true;
     }
     grade.status = Status::DoesNotCompile;
-    const std::string limit = limitMet(built, options, who);
-    if (!limit.empty() || !built.started || !built.exited) {
-        grade.details = {limit.empty() ? endOf(built, options, who) : limit};
+    if (!limitMet(built, options, who).empty() || !built.started || !built.exited) {
+        grade.details = {endOf(built, options, who)};
     } else {
         grade.details = compilerLines(built.output, dir);
     }
@@ -164,8 +163,9 @@ bool link(const GradeSettings& settings, const std::string& dir, Grade& grade)
 {
     std::vector<std::string> args = settings.flags;
     args.emplace_back("observed.o");
+    const Sandbox sandbox = confinedCompiler(settings).second;
     for (const std::string& library : settings.searchLibraries) {
-        args.push_back(kitPath(settings.sandbox, library));
+        args.push_back(kitPath(sandbox, library));
     }
     args.insert(args.end(), {"-static", "-o", kSearch});
     return build(settings, dir, args, "the linker", grade);

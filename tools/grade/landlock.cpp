@@ -3,6 +3,7 @@
 #include "grade/landlock.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
 #include <linux/landlock.h>
@@ -29,12 +30,6 @@ struct RulesetAttr {
     Rights fs = 0;
     Rights net = 0;
     Rights scoped = 0;
-};
-
-// The rule's attribute, packed as the kernel reads it.
-struct __attribute__((packed)) BeneathAttr {
-    Rights allowed = 0;
-    std::int32_t parent = -1;
 };
 
 constexpr Rights kReadRights = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
@@ -81,7 +76,7 @@ int addRule(int ruleset, const PathRule& rule, Rights handled)
     if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
         allowed &= kFileRights;
     }
-    const BeneathAttr beneath{allowed, fd};
+    const landlock_path_beneath_attr beneath{allowed, fd};
     const long added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
     const int error = added == 0 ? 0 : errno;
     close(fd);
@@ -105,7 +100,8 @@ int makeRuleset(const std::vector<PathRule>& rules, int abi, const char** step, 
     const int fd = static_cast<int>(ruleset);
     *step = "add a Landlock rule";
     for (const PathRule& rule : rules) {
-        if ((*error = addRule(fd, rule, attr.fs)) != 0) {
+        *error = addRule(fd, rule, attr.fs);
+        if (*error != 0) {
             close(fd);
             return -1;
         }
@@ -148,7 +144,8 @@ int confineSelf(const Confinement& confinement, const char** step)
     if (error != 0) {
         return error;
     }
-    if (confinement.toNobody && (error = becomeNobody(step)) != 0) {
+    error = confinement.toNobody ? becomeNobody(step) : 0;
+    if (error != 0) {
         return error;
     }
     *step = "set no_new_privs";

@@ -138,6 +138,7 @@ void drain(int fd, pid_t pid, const RunOptions& options, Finished& finished)
     }
 }
 
+// A time of rusage in seconds.
 double seconds(const timeval& time)
 {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
@@ -149,6 +150,7 @@ std::string sizeText(unsigned long mib)
     return mib % 1024 == 0 ? std::to_string(mib / 1024) + " GiB" : std::to_string(mib) + " MiB";
 }
 
+// Whether the program's output holds the words with which a tool tells of a limit.
 bool says(const std::string& output, const char* words)
 {
     return output.find(words) != std::string::npos;
@@ -172,7 +174,7 @@ int endingSignal(const Finished& finished)
 
 std::string limitMet(const Finished& finished, const RunOptions& options, const std::string& who)
 {
-    if (!finished.started) {
+    if (!finished.started || (finished.exited && finished.exitStatus == 0)) {
         return "";
     }
     if (finished.timedOut) {
@@ -191,8 +193,10 @@ std::string limitMet(const Finished& finished, const RunOptions& options, const 
         (signal == SIGXFSZ || says(said, "File size limit exceeded") || says(said, "File too large"))) {
         return who + " wrote more than " + sizeText(limits.fileSizeMiB);
     }
-    if (limits.memoryMiB != 0 && (says(said, "out of memory") || says(said, "memory exhausted") ||
-                                  says(said, "Cannot allocate memory") || says(said, "bad_alloc"))) {
+    // The compiler's words (cc1plus, as, ld) and the C++ runtime's, when an allocation fails.
+    if (limits.memoryMiB != 0 &&
+        (says(said, "out of memory allocating") || says(said, "memory exhausted") ||
+         says(said, "Cannot allocate memory") || says(said, "throwing an instance of 'std::bad_alloc'"))) {
         return who + " used more than " + sizeText(limits.memoryMiB);
     }
     return "";

@@ -190,12 +190,12 @@ Sandbox probeSandbox()
     Sandbox without;
     without.unprivileged = true;
     if (!probe.started) {
-        without.why = "bubblewrap (bwrap) is not installed";
+        without.why = "bwrap is not installed";
         return without;
     }
     if (!probe.exited || probe.exitStatus != 0) {
         const std::string first = probe.output.substr(0, probe.output.find('\n'));
-        without.why = "it cannot build a sandbox" + (first.empty() ? "" : ": " + first);
+        without.why = first.empty() ? "bwrap exited with status " + std::to_string(probe.exitStatus) : first;
         return without;
     }
     Sandbox with;
@@ -208,7 +208,6 @@ Sandbox chooseSandbox(SandboxChoice choice)
     if (choice == SandboxChoice::None) {
         Sandbox without;
         without.unprivileged = true;
-        without.why = "--sandbox none";
         return without;
     }
     Sandbox sandbox = probeSandbox();
@@ -224,16 +223,15 @@ std::string confinementText(const Sandbox& sandbox)
         return "confined by bubblewrap";
     }
     if (!sandbox.unprivileged) {
-        return "bubblewrap cannot run here (" + sandbox.why + ")";
+        return "bubblewrap cannot run here (" + sandbox.why + "), and --sandbox bwrap asks for it";
     }
     const bool root = geteuid() == 0;
     const bool landlock = landlockAbi() > 0;
     std::string how = root ? "an unprivileged user" : "";
     how += landlock ? std::string(root ? ", " : "") + "Landlock" : "";
     how += how.empty() ? "limits" : " and limits";
-    const std::string why = sandbox.why == "--sandbox none"
-                                ? "bubblewrap not used (--sandbox none)"
-                                : "bubblewrap cannot run here (" + sandbox.why + ")";
+    const std::string why = sandbox.why.empty() ? "bubblewrap not used (--sandbox none)"
+                                                : "bubblewrap cannot run here (" + sandbox.why + ")";
     return why + "; confined by " + how + (landlock ? "" : " (this kernel has no Landlock)");
 }
 

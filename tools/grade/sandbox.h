@@ -23,7 +23,7 @@ constexpr const char* kKitDirectory = "/kit";
 struct Sandbox {
     bool bubblewrap = false;   // confined by bubblewrap
     bool unprivileged = false; // without it: nobody (when root), no_new_privs, Landlock; else limits alone
-    std::string why;           // when bubblewrap is not used, the reason
+    std::string why;           // why bubblewrap cannot run here; empty when not tried (--sandbox none)
     std::string kit;           // the grader's directory of files that every box sees read-only
 };
 
