@@ -2,6 +2,7 @@
 // without it (nobody, no_new_privs, Landlock): what a confined program cannot reach (the network,
 // files outside its directory, other processes), the limits that always hold and how a run names
 // the one it met, the bounded output, and hostile submissions graded in each.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
@@ -33,6 +34,7 @@ const std::string kGradeCompilerForTests = amulet::kGradeCompiler;
 const std::vector<amulet::SandboxChoice> kConfinements = {amulet::SandboxChoice::Bubblewrap,
                                                           amulet::SandboxChoice::None};
 
+// The confinement's name, in the test's.
 std::string confinementName(const ::testing::TestParamInfo<amulet::SandboxChoice>& info)
 {
     return info.param == amulet::SandboxChoice::Bubblewrap ? "Bubblewrap" : "WithoutBubblewrap";
@@ -82,6 +84,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Confinements, SandboxTest, ::testing::ValuesIn(kConfinements), confinementName);
 
+// Whether the probe said that it could not do what.
 bool refused(const amulet::Finished& finished, const std::string& what)
 {
     return finished.output.rfind("failed: " + what, 0) == 0;
@@ -222,7 +225,8 @@ void PrintTo(const LimitCase& c, std::ostream* os)
     *os << c.name;
 }
 
-amulet::RunOptions limited(double wallSeconds, amulet::ResourceLimits limits)
+// Options of the given wall-clock backstop and limits.
+amulet::RunOptions limited(double wallSeconds, const amulet::ResourceLimits& limits)
 {
     amulet::RunOptions options;
     options.wallSeconds = wallSeconds;
@@ -402,13 +406,9 @@ INSTANTIATE_TEST_SUITE_P(
 // can go wrong, far sooner.
 bool slow(const std::string& fixture)
 {
-    for (const char* name :
-         {"scan_search.inc", "crashing_search.inc", "refused_search.inc", "crash_and_hang_search.inc"}) {
-        if (fixture == name) {
-            return true;
-        }
-    }
-    return false;
+    const std::vector<std::string> slowest = {"scan_search.inc", "crashing_search.inc", "refused_search.inc",
+                                              "crash_and_hang_search.inc"};
+    return std::find(slowest.begin(), slowest.end(), fixture) != slowest.end();
 }
 
 // Every search of the fixtures, honest and dishonest, and the hostile builds: graded with

@@ -94,7 +94,7 @@ std::string endOf(const Finished& finished, const RunOptions& options, const std
     if (!finished.started) {
         return finished.output;
     }
-    if (const std::string limit = limitMet(finished, options, who); !limit.empty()) {
+    if (std::string limit = limitMet(finished, options, who); !limit.empty()) {
         return limit;
     }
     if (finished.signal != 0) {
@@ -320,8 +320,7 @@ std::string prepareGrading(GradeSettings& settings)
 {
     std::vector<std::string> kit = settings.searchLibraries;
     kit.push_back(fs::absolute(settings.judge).string());
-    if (const std::string problem = stockKit(settings.sandbox, settings.workDirectory, kit);
-        !problem.empty()) {
+    if (std::string problem = stockKit(settings.sandbox, settings.workDirectory, kit); !problem.empty()) {
         return problem;
     }
     const TempDir scratch(settings.workDirectory, "submission");

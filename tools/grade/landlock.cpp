@@ -58,6 +58,7 @@ std::size_t attrSize(int abi)
     return abi >= 6 ? sizeof(RulesetAttr) : abi >= 4 ? 2 * sizeof(Rights) : sizeof(Rights);
 }
 
+// The Landlock rights that a rule's access stands for.
 Rights rightsOf(unsigned access)
 {
     return ((access & kRead) != 0 ? kReadRights : 0) | ((access & kWrite) != 0 ? kWriteRights : 0) |
