@@ -338,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, GradeUsage,
                               {"--gradescope", "/nonexistent", "a.cpp", "b.cpp"}},
                              {"ZeroJobs", {"-j", "0", "a.cpp"}},
                              {"UnknownOption", {"--fast", "a.cpp"}},
+                             {"UnknownSandbox", {"--sandbox", "chroot", "a.cpp"}},
                          }),
                          [](const ::testing::TestParamInfo<UsageCase>& test) { return test.param.name; });
 
@@ -368,6 +369,24 @@ TEST(GradeUnconfined, WithoutBubblewrapSaysSoOnceAndStillGrades)
         ASSERT_NE(line, std::string::npos) << outcome.out;
         EXPECT_LT(outcome.out.find(" graded ", line), outcome.out.find('\n', line + 1)) << outcome.out;
     }
+}
+
+// Where bubblewrap cannot run, --sandbox bwrap grades nothing and says why.
+TEST(GradeUnworkable, BubblewrapAskedForWhereItCannotRunSaysSoAndExitsThree)
+{
+    const ScratchDir dir;
+    classfiles::put(dir, "bin/.keep", "");
+    const Outcome outcome = run(
+        {"env", "PATH=" + dir.path() + "/bin", AMULET_GRADE_BIN, "--sandbox", "bwrap",
+         classfiles::put(dir, "a.cpp", withBody(pristine(), "findAmulet", fixture("optimal_search.inc")))},
+        {});
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
+    EXPECT_NE(
+        outcome.err.find("amulet-grade: bubblewrap cannot run here (bwrap is not installed), and --sandbox "
+                         "bwrap asks for it"),
+        std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
 }
 
 TEST(GradeUnworkable, WithoutAPrivateDirectoryTheGraderSaysWhyAndExitsThree)
