@@ -16,6 +16,14 @@
 #include <unistd.h>
 #include <vector>
 
+// Under the sanitizers, LeakSanitizer reads /proc at exit, which a compiler's box without
+// bubblewrap does not show: the probe, which keeps nothing, turns it off.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the sanitizer's hook
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+
 namespace {
 
 int failed(const std::string& what)

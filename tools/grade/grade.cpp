@@ -115,16 +115,35 @@ RunOptions compilerOptions(const GradeSettings& settings, const std::string& dir
     return options;
 }
 
-// The compiler by its own path: its name may be a link through /etc (/usr/bin/c++ through
-// /etc/alternatives), which the sandbox does not show; and the sandbox it runs in. A compiler
-// outside the system's directories cannot run in bubblewrap, which shows only those.
+// Whether a path lies in /usr, which every sandbox shows.
+bool inUsr(const fs::path& path)
+{
+    return path.string().rfind("/usr/", 0) == 0;
+}
+
+// The compiler by a path that the sandbox shows, under the name it was given: its name may be a
+// link through /etc (/usr/bin/c++ through /etc/alternatives), which the sandbox does not show, so
+// such links are followed; a link within /usr is kept, since the driver's name (clang++, not
+// clang) says which language it links. And the sandbox it runs in: a compiler outside the system's
+// directories cannot run in one, which shows only those.
 std::pair<std::string, Sandbox> confinedCompiler(const GradeSettings& settings)
 {
+    constexpr int kMostLinks = 40;
     std::error_code error;
-    const fs::path real = fs::canonical(settings.compiler, error);
-    const std::string compiler = error ? settings.compiler : real.string();
-    const bool visible = compiler.rfind("/usr/", 0) == 0;
-    return {compiler, visible ? settings.sandbox : Sandbox{}};
+    fs::path compiler = settings.compiler;
+    for (int links = 0; links < kMostLinks && fs::is_symlink(compiler, error); ++links) {
+        const fs::path target =
+            (compiler.parent_path() / fs::read_symlink(compiler, error)).lexically_normal();
+        if (error || (inUsr(compiler) && inUsr(target))) {
+            break;
+        }
+        compiler = target;
+    }
+    if (!inUsr(compiler)) {
+        const fs::path real = fs::canonical(settings.compiler, error);
+        compiler = error ? fs::path(settings.compiler) : real;
+    }
+    return {compiler.string(), inUsr(compiler) ? settings.sandbox : Sandbox{}};
 }
 
 // Runs the compiler (to compile or to link) confined, its directory writable; false, with the
