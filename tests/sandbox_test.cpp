@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::ValuesIn(kConfinements),
         ::testing::Values(
             HostileBuild{"DevZero", "includes_dev_zero.inc", "the compiler used more than 1 GiB",
-                         "/dev/zero: Permission denied", "the compiler was stopped"},
+                         "the compiler used more than 1 GiB", "the compiler was stopped"},
             HostileBuild{"AbsolutePath", "includes_etc_passwd.inc", "@MISSING@", "Permission denied",
                          "root:"},
             HostileBuild{"UpTheTree", "includes_up_the_tree.inc", "@MISSING@", "Permission denied", "root:"},

@@ -76,13 +76,17 @@ std::vector<std::string> bubblewrapOptions(const std::string& directory, Box box
 }
 
 // Without bubblewrap, the places the program may reach: the system's directories to read and run,
-// the kit likewise, /dev/null, and its own directory (the judge: to read and run; the compiler: to
-// read and write); the judge also /proc, to watch its search, and /dev/urandom.
+// the kit likewise, the devices that bubblewrap's /dev holds but the terminal, and its own
+// directory (the judge: to read and run; the compiler: to read and write); the judge also /proc,
+// to watch its search.
 Confinement unprivileged(const Sandbox& sandbox, const std::string& directory, Box box)
 {
     Confinement confinement;
     confinement.toNobody = geteuid() == 0;
-    confinement.rules = {{"/usr", kRead | kExecute}, {kLoaderCache, kRead}, {"/dev/null", kRead | kWrite}};
+    confinement.rules = {{"/usr", kRead | kExecute},    {kLoaderCache, kRead},
+                         {"/dev/null", kRead | kWrite}, {"/dev/zero", kRead},
+                         {"/dev/full", kRead | kWrite}, {"/dev/random", kRead},
+                         {"/dev/urandom", kRead}};
     for (const char* dir : kSystemLinks) {
         confinement.rules.push_back({dir, kRead | kExecute});
     }
@@ -92,8 +96,7 @@ Confinement unprivileged(const Sandbox& sandbox, const std::string& directory, B
     if (box == Box::Writable) {
         confinement.rules.push_back({directory, kRead | kWrite});
     } else {
-        confinement.rules.insert(confinement.rules.end(),
-                                 {{directory, kRead | kExecute}, {"/proc", kRead}, {"/dev/urandom", kRead}});
+        confinement.rules.insert(confinement.rules.end(), {{directory, kRead | kExecute}, {"/proc", kRead}});
     }
     return confinement;
 }
