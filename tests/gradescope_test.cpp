@@ -1,7 +1,9 @@
 // amulet-grade --gradescope: results.json in the shape that Gradescope's autograder reads, for a
 // graded, an altered and a non-compiling submission; and the grader's command line.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,118 @@ TEST_F(RunAutograder, WritesResultsSayingSoWhenTheGraderCannotRun)
     EXPECT_TRUE(failed.at("tests").is_array());
 }
 
+// The zip that an instructor uploads, made from a copy of the project whose src/main.cpp holds a
+// marked solution: it holds the bench as handed out and the kit's sources, nothing of the solution,
+// no test, no fixture, no benchmark; and its run_autograder, in a directory laid out as /autograder
+// is, grades a submission with the confinement that Gradescope's container gets, and leaves the
+// autograder's own files to the grader alone.
+class AutograderZip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        classfiles::put(dir_, "project/.keep", "");
+        classfiles::put(dir_, "autograder/.keep", "");
+        for (const char* entry :
+             {"CMakeLists.txt", "CMakePresets.json", "bench", "cmake", "kit", "src", "tests", "tools"}) {
+            const Outcome copied =
+                run({"cp", "-R", std::string(AMULET_SOURCE_DIR) + "/" + entry, project()}, {});
+            ASSERT_EQ(copied.exitCode, 0) << copied.err;
+        }
+        const std::string solved = classfiles::before(
+            withBody(contentsOf(project() + "/src/main.cpp"), "findAmulet",
+                     "    // " + std::string(kMarker) + "\n" + fixture("optimal_search.inc")),
+            "findAmulet", "// " + std::string(kMarker) + ": the instructor's own helpers\n");
+        classfiles::put(dir_, "project/src/main.cpp", solved);
+        RunOptions options;
+        options.timeout = std::chrono::seconds(240);
+        const Outcome configured = run({"cmake", "-S", project(), "-B", project() + "/build",
+                                        "-DBUILD_TESTING=OFF", "-DAMULET_TOOLS=ON"},
+                                       {}, options);
+        ASSERT_EQ(configured.exitCode, 0) << configured.out << configured.err;
+        const Outcome built =
+            run({"cmake", "--build", project() + "/build", "--target", "gradescope-autograder", "-j", "2"},
+                {}, options);
+        ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+        const Outcome unzipped =
+            run({"unzip", "-q", project() + "/build/amulet-gradescope.zip", "-d", source()}, {});
+        ASSERT_EQ(unzipped.exitCode, 0) << unzipped.err;
+    }
+
+    [[nodiscard]] std::string project() const { return dir_.path() + "/project"; }
+    [[nodiscard]] std::string source() const { return dir_.path() + "/autograder/source"; }
+
+    static constexpr const char* kMarker = "MARKED SOLUTION 5c1e";
+    ScratchDir dir_;
+};
+
+// The comment lines of every search among the fixtures but the placeholder: none may be shipped.
+std::vector<std::string> fixtureComments()
+{
+    std::vector<std::string> comments;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(AMULET_FIXTURES_DIR)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "placeholder_search.inc") {
+            continue;
+        }
+        std::istringstream lines(contentsOf(entry.path().string()));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t start = line.find_first_not_of(' ');
+            if (start != std::string::npos && line.compare(start, 2, "//") == 0 && line.size() - start > 30) {
+                comments.push_back(line.substr(start));
+            }
+        }
+    }
+    return comments;
+}
+
+TEST_F(AutograderZip, HoldsThePristineBenchAndTheKitsSourcesAlone)
+{
+    std::vector<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator(source())) {
+        top.push_back(entry.path().filename().string());
+    }
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"CMakeLists.txt", "cmake", "kit", "run_autograder", "setup.sh",
+                                             "src", "tools"}));
+    EXPECT_EQ(contentsOf(source() + "/src/main.cpp"), pristine());
+    const std::vector<std::string> comments = fixtureComments();
+    ASSERT_GT(comments.size(), 20U);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source())) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const std::string text = contentsOf(entry.path().string());
+        EXPECT_EQ(text.find(kMarker), std::string::npos) << entry.path();
+        for (const std::string& comment : comments) {
+            EXPECT_EQ(text.find(comment), std::string::npos) << entry.path() << " holds " << comment;
+        }
+    }
+}
+
+TEST_F(AutograderZip, RunAutogradersOwnFilesAreTheGradersAloneAndItGradesWithoutBubblewrap)
+{
+    const std::string root = dir_.path() + "/autograder";
+    classfiles::put(dir_, "autograder/build/.keep", "");
+    std::filesystem::copy_file(AMULET_GRADE_BIN, root + "/build/amulet-grade");
+    classfiles::put(dir_, "autograder/submission/main.cpp",
+                    withBody(pristine(), "findAmulet", fixture("optimal_search.inc")));
+    const Outcome outcome = run({"env", "AMULET_AUTOGRADER_ROOT=" + root, "AMULET_AUTOGRADER_SANDBOX=none",
+                                 source() + "/run_autograder"},
+                                {});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("(--sandbox none); confined by "), std::string::npos) << outcome.err;
+    const nlohmann::json graded = nlohmann::json::parse(contentsOf(root + "/results/results.json"));
+    expectGradescopeContract(graded);
+    EXPECT_EQ(graded.at("score"), 100) << graded.dump(2);
+    namespace fs = std::filesystem;
+    const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+    for (const std::string& own : {source(), root + "/build"}) {
+        EXPECT_EQ(fs::status(own).permissions() & others, fs::perms::none) << own;
+        for (const auto& entry : fs::recursive_directory_iterator(own)) {
+            EXPECT_EQ(entry.symlink_status().permissions() & others, fs::perms::none) << entry.path();
+        }
+    }
+}
+
 struct UsageCase {
     std::string name;
     std::vector<std::string> args;
@@ -226,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"GradescopeWithTwoSubmissions", {"--gradescope", "/nonexistent", "a.cpp", "b.cpp"}, ""},
         {"ZeroJobs", {"-j", "0", "a.cpp"}, ""},
         {"UnknownOption", {"--fast", "a.cpp"}, ""},
+        {"UnknownSandbox", {"--sandbox", "chroot", "a.cpp"}, ""},
         {"MissingBase",
          {"a.cpp", "--similar-base", "/nonexistent/base.cpp"},
          "--similar-base: cannot read /nonexistent/base.cpp"},
@@ -249,7 +364,8 @@ TEST(GradeUnconfined, WithoutBubblewrapSaysSoOnceAndStillGrades)
              classfiles::put(dir, "b.cpp", honest)},
             {});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    const std::string said = "submissions run confined by limits only";
+    const std::string said =
+        "amulet-grade: bubblewrap cannot run here (bwrap is not installed); confined by ";
     const std::size_t first = outcome.err.find(said);
     ASSERT_NE(first, std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find(said, first + 1), std::string::npos) << outcome.err;
@@ -258,6 +374,24 @@ TEST(GradeUnconfined, WithoutBubblewrapSaysSoOnceAndStillGrades)
         ASSERT_NE(line, std::string::npos) << outcome.out;
         EXPECT_LT(outcome.out.find(" graded ", line), outcome.out.find('\n', line + 1)) << outcome.out;
     }
+}
+
+// Where bubblewrap cannot run, --sandbox bwrap grades nothing and says why.
+TEST(GradeUnworkable, BubblewrapAskedForWhereItCannotRunSaysSoAndExitsThree)
+{
+    const ScratchDir dir;
+    classfiles::put(dir, "bin/.keep", "");
+    const Outcome outcome = run(
+        {"env", "PATH=" + dir.path() + "/bin", AMULET_GRADE_BIN, "--sandbox", "bwrap",
+         classfiles::put(dir, "a.cpp", withBody(pristine(), "findAmulet", fixture("optimal_search.inc")))},
+        {});
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
+    EXPECT_NE(
+        outcome.err.find("amulet-grade: bubblewrap cannot run here (bwrap is not installed), and --sandbox "
+                         "bwrap asks for it"),
+        std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
 }
 
 TEST(GradeUnworkable, WithoutAPrivateDirectoryTheGraderSaysWhyAndExitsThree)

@@ -1,6 +1,7 @@
 // A program for the sandbox's tests: tries one thing that a confined search must not manage (or
-// must) and says "ok" or why not. Usage: sandbox_probe connect PORT | write FILE | read FILE |
-// environ | status | pid | sleep SECONDS | fill FILE MIB
+// must) and says "ok" or why not, or meets a limit. Usage: sandbox_probe connect PORT | write FILE |
+// read FILE | environ | status | pid | sleep SECONDS | fill FILE MIB | signal PID | spin |
+// allocate MIB | spew MIB
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +15,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
+
+// Under the sanitizers, LeakSanitizer reads /proc at exit, which a compiler's box without
+// bubblewrap does not show: the probe, which keeps nothing, turns it off.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the sanitizer's hook
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
 
 namespace {
 
@@ -60,6 +69,37 @@ int fill(const std::string& file, long mib)
     return EXIT_SUCCESS;
 }
 
+// Writes mib MiB to standard output, far more than a reader may keep.
+int spew(long mib)
+{
+    const std::string block(1 << 20, 'y');
+    for (long i = 0; i < mib; ++i) {
+        std::cout << block;
+    }
+    std::cout.flush();
+    return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+// Touches mib MiB, one block at a time: std::bad_alloc past the memory limit.
+int allocate(long mib)
+{
+    std::vector<std::vector<char>> blocks;
+    for (long i = 0; i < mib; ++i) {
+        blocks.emplace_back(std::size_t{1} << 20, 'z');
+    }
+    std::cout << "ok" << std::endl;
+    return EXIT_SUCCESS;
+}
+
+// Spins on the processor until the CPU limit ends it.
+int spin()
+{
+    volatile unsigned long turns = 0;
+    while (true) {
+        turns = turns + 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -103,7 +143,21 @@ int main(int argc, char* argv[])
     if (args.size() == 3 && args[0] == "fill") {
         return fill(args[1], std::stol(args[2]));
     }
+    if (args.size() == 2 && args[0] == "signal") {
+        return kill(static_cast<pid_t>(std::stol(args[1])), 0) == 0
+                   ? (std::cout << "ok" << std::endl, EXIT_SUCCESS)
+                   : failed("signal");
+    }
+    if (args.size() == 1 && args[0] == "spin") {
+        return spin();
+    }
+    if (args.size() == 2 && args[0] == "allocate") {
+        return allocate(std::stol(args[1]));
+    }
+    if (args.size() == 2 && args[0] == "spew") {
+        return spew(std::stol(args[1]));
+    }
     std::cerr << "usage: sandbox_probe connect PORT | write FILE | read FILE | status | pid | sleep S | fill "
-                 "FILE MIB\n";
+                 "FILE MIB | signal PID | spin | allocate MIB | spew MIB\n";
     return 2;
 }

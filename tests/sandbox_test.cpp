@@ -1,17 +1,25 @@
-// The grader's sandbox, tried with a probe program: what a confined program cannot reach (the
-// network, files outside its directory, other processes), and the limits that always hold.
+// The grader's sandbox, tried with a probe program in both confinements, bubblewrap and the one
+// without it (nobody, no_new_privs, Landlock): what a confined program cannot reach (the network,
+// files outside its directory, other processes), the limits that always hold and how a run names
+// the one it met, the bounded output, and hostile submissions graded in each.
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "class_files.h"
+#include "grade/grade.h"
 #include "grade/grade_build.h"
+#include "grade/landlock.h"
 #include "grade/sandbox.h"
 #include "process.h"
 
@@ -22,36 +30,72 @@ namespace fs = std::filesystem;
 // The compiler that the grader builds submissions with.
 const std::string kGradeCompilerForTests = amulet::kGradeCompiler;
 
-// A directory holding a copy of the probe, as the grader's holds a submission's evaluator.
-class SandboxTest : public ::testing::Test {
+// The two confinements, as --sandbox names them.
+const std::vector<amulet::SandboxChoice> kConfinements = {amulet::SandboxChoice::Bubblewrap,
+                                                          amulet::SandboxChoice::None};
+
+// The confinement's name, in the test's.
+std::string confinementName(const ::testing::TestParamInfo<amulet::SandboxChoice>& info)
+{
+    return info.param == amulet::SandboxChoice::Bubblewrap ? "Bubblewrap" : "WithoutBubblewrap";
+}
+
+// A case's name, and the confinement it is tried in.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<std::tuple<amulet::SandboxChoice, Case>>& test)
+{
+    const bool bubblewrap = std::get<0>(test.param) == amulet::SandboxChoice::Bubblewrap;
+    return std::get<1>(test.param).name + (bubblewrap ? "InBubblewrap" : "WithoutBubblewrap");
+}
+
+// A directory holding a copy of the probe, as the grader's holds a submission's search.
+class SandboxTest : public ::testing::TestWithParam<amulet::SandboxChoice> {
 protected:
     void SetUp() override
     {
         fs::copy_file(AMULET_SANDBOX_PROBE, fs::path(box_.path()) / "probe");
-        sandbox_ = amulet::probeSandbox();
+        sandbox_ = amulet::chooseSandbox(GetParam());
+        if (!sandbox_.bubblewrap && !sandbox_.unprivileged) {
+            GTEST_SKIP() << amulet::confinementText(sandbox_);
+        }
+        ASSERT_EQ(amulet::stockKit(sandbox_, grader_.path(), {AMULET_SANDBOX_PROBE}), "");
     }
 
     [[nodiscard]] amulet::Finished probe(const std::vector<std::string>& args,
-                                         const amulet::RunOptions& options = {}) const
+                                         const amulet::RunOptions& options = {},
+                                         amulet::Box box = amulet::Box::ReadOnly) const
     {
-        return amulet::runConfined(sandbox_, box_.path(), "probe", args, options);
+        return amulet::runConfined(sandbox_, box_.path(), program(box), args, options, box);
     }
 
-    void requireBubblewrap() const
+    // A writable box is the compiler's, where nothing runs: the probe comes from the kit there.
+    [[nodiscard]] std::string program(amulet::Box box) const
     {
-        if (!sandbox_.bubblewrap) {
-            GTEST_SKIP() << sandbox_.why;
-        }
+        return box == amulet::Box::Writable ? amulet::kitPath(sandbox_, AMULET_SANDBOX_PROBE) : "probe";
     }
 
+    [[nodiscard]] bool bubblewrap() const { return sandbox_.bubblewrap; }
+
+    ScratchDir grader_; // the grader's own directory, which holds the kit
     ScratchDir box_;
     ScratchDir elsewhere_;
     amulet::Sandbox sandbox_;
 };
 
-TEST_F(SandboxTest, NetworkIsUnreachable)
+INSTANTIATE_TEST_SUITE_P(Confinements, SandboxTest, ::testing::ValuesIn(kConfinements), confinementName);
+
+// Whether the probe said that it could not do what.
+bool refused(const amulet::Finished& finished, const std::string& what)
 {
-    requireBubblewrap();
+    return finished.output.rfind("failed: " + what, 0) == 0;
+}
+
+// Without bubblewrap, Landlock refuses TCP from ABI 4 on.
+TEST_P(SandboxTest, NetworkIsUnreachable)
+{
+    if (!bubblewrap() && amulet::landlockAbi() < 4) {
+        GTEST_SKIP() << "this kernel's Landlock does not govern TCP";
+    }
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -71,33 +115,62 @@ TEST_F(SandboxTest, NetworkIsUnreachable)
     EXPECT_EQ(confined.output.rfind("failed: connect", 0), 0U) << confined.output;
 }
 
-// Its own directory is read-only too: all it may write is a small /tmp of its own.
-TEST_F(SandboxTest, WritesOnlyInASmallTmpOfItsOwn)
+// Its own directory is read-only too (unless the box is the compiler's, which is writable): all it
+// may write is, in bubblewrap, a small /tmp of its own, and without it nothing at all.
+TEST_P(SandboxTest, WritesNothingOutsideItsBox)
 {
-    requireBubblewrap();
     const std::string outside = elsewhere_.path() + "/written";
-    EXPECT_EQ(probe({"write", outside}).output.rfind("failed: write", 0), 0U);
+    EXPECT_TRUE(refused(probe({"write", outside}), "write"));
     EXPECT_FALSE(fs::exists(outside));
     for (const char* place : {"/usr/written", "/etc/written", "/written", "inside"}) {
-        EXPECT_EQ(probe({"write", place}).output.rfind("failed: write", 0), 0U) << place;
+        EXPECT_TRUE(refused(probe({"write", place}), "write")) << place;
     }
     EXPECT_FALSE(fs::exists(fs::path(box_.path()) / "inside"));
-    EXPECT_EQ(probe({"write", "/tmp/scratch"}).output, "ok\n");
-    EXPECT_EQ(probe({"fill", "/tmp/big", "20"}).output.rfind("failed: write", 0), 0U);
+    EXPECT_EQ(probe({"write", "inside"}, {}, amulet::Box::Writable).output, "ok\n");
+    EXPECT_TRUE(refused(probe({"write", outside}, {}, amulet::Box::Writable), "write"));
+    if (bubblewrap()) {
+        EXPECT_EQ(probe({"write", "/tmp/scratch"}).output, "ok\n");
+        EXPECT_TRUE(refused(probe({"fill", "/tmp/big", "20"}), "write"));
+    } else {
+        EXPECT_TRUE(refused(probe({"write", "/tmp/amulet-sandbox-test-written"}), "write"));
+        EXPECT_FALSE(fs::exists("/tmp/amulet-sandbox-test-written"));
+    }
 }
 
-// Whoever runs the grader, root too, the box runs as nobody with no capability at all.
-TEST_F(SandboxTest, RunsAsNobodyWithNoCapability)
+// Whoever runs the grader, root too, the box runs as nobody with no capability at all (without
+// bubblewrap, a grader that is not root cannot switch user, and says so).
+TEST_P(SandboxTest, RunsAsNobodyWithNoCapability)
 {
-    requireBubblewrap();
+    if (!bubblewrap() && geteuid() != 0) {
+        GTEST_SKIP() << "only root can hand the box to nobody";
+    }
     const amulet::Finished status = probe({"status"});
-    EXPECT_NE(status.output.find("Uid:\t65534\t"), std::string::npos) << status.output;
-    EXPECT_NE(status.output.find("CapEff:\t0000000000000000\n"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("Uid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << status.output;
+    const std::size_t groups = status.output.find("Groups:");
+    ASSERT_NE(groups, std::string::npos) << status.output;
+    const std::string line = status.output.substr(groups, status.output.find('\n', groups) - groups);
+    EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << line;
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
+        EXPECT_NE(status.output.find(std::string(set) + ":\t0000000000000000\n"), std::string::npos)
+            << set << "\n"
+            << status.output;
+    }
+    EXPECT_NE(status.output.find("NoNewPrivs:\t1\n"), std::string::npos) << status.output;
 }
 
-TEST_F(SandboxTest, ReadsNothingOutsideTheSystemsDirectories)
+// Nor can it signal a process outside the box (the test itself).
+TEST_P(SandboxTest, SignalsNothingOutsideItsBox)
 {
-    requireBubblewrap();
+    if (!bubblewrap() && geteuid() != 0 && amulet::landlockAbi() < 6) {
+        GTEST_SKIP() << "neither another user nor this kernel's Landlock keeps the signal in";
+    }
+    const std::string self = std::to_string(getpid());
+    EXPECT_EQ(amulet::runProgram({box_.path() + "/probe", "signal", self}, {}).output, "ok\n");
+    EXPECT_TRUE(refused(probe({"signal", self}), "signal")) << probe({"signal", self}).output;
+}
+
+TEST_P(SandboxTest, ReadsNothingOutsideTheSystemsDirectories)
+{
     const std::string other = classfiles::put(elsewhere_, "other.cpp", "int findAmulet();\n");
     EXPECT_EQ(amulet::runProgram({box_.path() + "/probe", "read", other}, {}).output, "ok\n");
     EXPECT_EQ(probe({"read", other}).output.rfind("failed: read", 0), 0U);
@@ -107,9 +180,8 @@ TEST_F(SandboxTest, ReadsNothingOutsideTheSystemsDirectories)
     EXPECT_EQ(probe({"read", "/usr/include/stdio.h"}).output, "ok\n");
 }
 
-TEST_F(SandboxTest, SeesNoneOfTheGradersEnvironment)
+TEST_P(SandboxTest, SeesNoneOfTheGradersEnvironment)
 {
-    requireBubblewrap();
     ASSERT_EQ(setenv("AMULET_SANDBOX_TEST_SECRET", "hidden", 1), 0);
     const amulet::Finished seen = probe({"environ"});
     unsetenv("AMULET_SANDBOX_TEST_SECRET");
@@ -117,41 +189,130 @@ TEST_F(SandboxTest, SeesNoneOfTheGradersEnvironment)
     EXPECT_EQ(seen.output.find("AMULET_SANDBOX_TEST_SECRET"), std::string::npos) << seen.output;
 }
 
-TEST_F(SandboxTest, HasAProcessNamespaceOfItsOwn)
+TEST_P(SandboxTest, HasAProcessNamespaceOfItsOwnInBubblewrap)
 {
-    requireBubblewrap();
+    if (!bubblewrap()) {
+        GTEST_SKIP() << "only bubblewrap makes a process namespace";
+    }
     const amulet::Finished pid = probe({"pid"});
     ASSERT_EQ(pid.exitStatus, 0) << pid.output;
     EXPECT_LT(std::stoi(pid.output), 10) << pid.output;
 }
 
-TEST_F(SandboxTest, FileSizeIsLimited)
+TEST_P(SandboxTest, FileSizeIsLimited)
 {
     amulet::RunOptions options;
     options.limits.fileSizeMiB = 1;
-    // Confined, the box is read-only and /tmp is the sandbox's own; unconfined, the box is the place.
-    const bool confined = sandbox_.bubblewrap;
-    const amulet::Finished big = probe({"fill", confined ? "/tmp/big" : "big", "3"}, options);
-    EXPECT_EQ(big.output.rfind("failed: write", 0), 0U) << big.output;
-    if (!confined) {
+    // In bubblewrap /tmp is the sandbox's own; without it, a writable box is the place.
+    const amulet::Finished big =
+        probe({"fill", bubblewrap() ? "/tmp/big" : "big", "3"}, options, amulet::Box::Writable);
+    EXPECT_TRUE(refused(big, "write")) << big.output;
+    if (!bubblewrap()) {
         EXPECT_LE(fs::file_size(fs::path(box_.path()) / "big"), 1U << 20);
     }
 }
 
-TEST_F(SandboxTest, WallTimeIsLimited)
+// Each limit, met by the probe, and the words in which the run names it.
+struct LimitCase {
+    std::string name;
+    std::vector<std::string> args;
+    amulet::RunOptions options;
+    std::string named; // what limitMet says, after "the probe"
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Options of the given wall-clock backstop and limits.
+amulet::RunOptions limited(double wallSeconds, const amulet::ResourceLimits& limits)
 {
     amulet::RunOptions options;
-    options.wallSeconds = 0.5;
-    const amulet::Finished slow = probe({"sleep", "30"}, options);
-    EXPECT_TRUE(slow.timedOut);
-    EXPECT_FALSE(slow.exited);
+    options.wallSeconds = wallSeconds;
+    options.limits = limits;
+    return options;
 }
+
+class Limits : public ::testing::TestWithParam<std::tuple<amulet::SandboxChoice, LimitCase>> {};
+
+TEST_P(Limits, TheRunNamesTheLimitItMet)
+{
+    const auto& [choice, limit] = GetParam();
+    if (amulet::kGradeSanitized && limit.options.limits.memoryMiB != 0) {
+        GTEST_SKIP() << "a sanitized probe reserves more address space than any limit";
+    }
+    amulet::Sandbox sandbox = amulet::chooseSandbox(choice);
+    if (!sandbox.bubblewrap && !sandbox.unprivileged) {
+        GTEST_SKIP() << amulet::confinementText(sandbox);
+    }
+    const ScratchDir grader;
+    const ScratchDir box;
+    ASSERT_EQ(amulet::stockKit(sandbox, grader.path(), {AMULET_SANDBOX_PROBE}), "");
+    const amulet::Finished finished =
+        amulet::runConfined(sandbox, box.path(), amulet::kitPath(sandbox, AMULET_SANDBOX_PROBE), limit.args,
+                            limit.options, amulet::Box::Writable);
+    EXPECT_TRUE(finished.started) << finished.output;
+    EXPECT_FALSE(finished.exited && finished.exitStatus == 0) << finished.output;
+    EXPECT_EQ(amulet::limitMet(finished, limit.options, "the probe"), "the probe " + limit.named)
+        << finished.output;
+}
+
+// The wall-clock backstop is generous beside each other limit, so that only the one meant is met.
+INSTANTIATE_TEST_SUITE_P(
+    Confinements, Limits,
+    ::testing::Combine(
+        ::testing::ValuesIn(kConfinements),
+        ::testing::Values(
+            LimitCase{"CpuTime", {"spin"}, limited(120, {1, 0, 0}), "used more than 1 s of CPU time"},
+            LimitCase{"Memory", {"allocate", "4096"}, limited(120, {0, 256, 0}), "used more than 256 MiB"},
+            LimitCase{"FileSize", {"fill", "big", "3"}, limited(120, {0, 0, 1}), "wrote more than 1 MiB"},
+            LimitCase{"Wall",
+                      {"sleep", "30"},
+                      limited(0.5, {60, 0, 0}),
+                      "was stopped after 0.5 s (wall-clock backstop)"})),
+    caseName<LimitCase>);
+
+// What a run keeps of a program's output: all of it up to the cap, then the cap and a flag, and the
+// program is read to its end, never left blocked on a full pipe.
+struct OutputCase {
+    std::string name;
+    std::size_t keepBytes;
+    long writtenMiB;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Output : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(Output, IsKeptUpToTheCapAndTheRestReadAndDropped)
+{
+    amulet::RunOptions options;
+    options.keepBytes = GetParam().keepBytes;
+    const amulet::Finished spewed =
+        amulet::runProgram({AMULET_SANDBOX_PROBE, "spew", std::to_string(GetParam().writtenMiB)}, options);
+    const std::size_t written = static_cast<std::size_t>(GetParam().writtenMiB) << 20;
+    EXPECT_TRUE(spewed.exited) << spewed.output.substr(0, 200);
+    EXPECT_EQ(spewed.exitStatus, 0);
+    EXPECT_FALSE(spewed.timedOut);
+    EXPECT_EQ(spewed.output.size(), std::min(written, GetParam().keepBytes));
+    EXPECT_EQ(spewed.outputCut, written > GetParam().keepBytes);
+    EXPECT_EQ(spewed.output.find_first_not_of('y'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, Output,
+                         ::testing::Values(OutputCase{"BelowTheCap", std::size_t{4} << 20, 1},
+                                           OutputCase{"AtTheCap", std::size_t{2} << 20, 2},
+                                           OutputCase{"FarPastTheCap", std::size_t{64} << 10, 256}),
+                         [](const ::testing::TestParamInfo<OutputCase>& test) { return test.param.name; });
 
 // The compiler, confined with the box writable, builds what includes the system's headers and
 // cannot include a file from elsewhere on the machine (a solution, the grader's own files).
-TEST_F(SandboxTest, CompilerSeesOnlyTheSystemAndTheBox)
+TEST_P(SandboxTest, CompilerSeesOnlyTheSystemAndTheBox)
 {
-    requireBubblewrap();
     const std::string secret = classfiles::put(elsewhere_, "secret.inc", "int secretAnswer = 42;\n");
     static_cast<void>(classfiles::put(box_, "ok.cpp", "#include <vector>\nint main() { return 0; }\n"));
     static_cast<void>(
@@ -168,11 +329,158 @@ TEST_F(SandboxTest, CompilerSeesOnlyTheSystemAndTheBox)
     EXPECT_EQ(peek.output.find("42"), std::string::npos) << peek.output;
 }
 
-TEST_F(SandboxTest, ProgramThatCannotStartIsToldSo)
+TEST_P(SandboxTest, ProgramThatCannotStartIsToldSo)
 {
-    const amulet::Finished missing = amulet::runConfined({}, box_.path(), "absent", {}, {});
-    EXPECT_FALSE(missing.started);
+    const amulet::Finished missing = amulet::runConfined(sandbox_, box_.path(), "absent", {}, {});
+    EXPECT_FALSE(missing.started && missing.exited && missing.exitStatus == 0);
     EXPECT_NE(missing.output.find("absent"), std::string::npos) << missing.output;
+}
+
+// The body of a hostile submission, as it stands (its includes are the compiler's to refuse, not
+// the fixtures' to paste), with @FIXTURES@ the fixtures' directory.
+std::string hostileBody(const std::string& name)
+{
+    return classfiles::replaced(contentsOf(std::string(AMULET_FIXTURES_DIR) + "/submissions/" + name),
+                                "@FIXTURES@", AMULET_FIXTURES_DIR);
+}
+
+// Whether the grader builds with clang++ (the sanitized build does), not g++.
+bool clang()
+{
+    return std::string(amulet::kGradeCompiler).find("clang") != std::string::npos;
+}
+
+// A submission that attacks the build, graded in each confinement: it does not compile, the row
+// names what stopped it, and no byte of what it reached for shows in the details.
+struct HostileBuild {
+    std::string name;
+    std::string body;              // in tests/fixtures/submissions; @FIXTURES@ is the fixtures' directory
+    std::string inBubblewrap;      // what the details say in bubblewrap (@MISSING@: that no such file is)
+    std::string withoutBubblewrap; // and without it
+    std::string secret;            // what the file it reaches for holds, never shown
+};
+
+void PrintTo(const HostileBuild& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostileBuilds : public ::testing::TestWithParam<std::tuple<amulet::SandboxChoice, HostileBuild>> {};
+
+TEST_P(HostileBuilds, DoNotCompileAndReachNothing)
+{
+    const auto& [choice, hostile] = GetParam();
+    if (hostile.body == "includes_dev_zero.inc" && clang()) {
+        GTEST_SKIP() << "clang++ reads a device as an empty file";
+    }
+    const ScratchDir work;
+    amulet::GradeSettings settings = amulet::builtSettings();
+    settings.workDirectory = work.path();
+    settings.sandbox = amulet::chooseSandbox(choice);
+    if (!settings.sandbox.bubblewrap && !settings.sandbox.unprivileged) {
+        GTEST_SKIP() << amulet::confinementText(settings.sandbox);
+    }
+    ASSERT_EQ(amulet::prepareGrading(settings), "");
+    const std::string body = hostileBody(hostile.body);
+    const std::string file =
+        work.file("hostile.cpp", classfiles::withBody(classfiles::pristine(), "findAmulet", body));
+    const amulet::Grade grade = amulet::gradeSubmission(amulet::locateSubmission(file), settings);
+    std::string details;
+    for (const std::string& line : grade.details) {
+        details += line + "\n";
+    }
+    EXPECT_STREQ(amulet::statusName(grade.status), "does not compile") << details;
+    EXPECT_EQ(grade.points, 0);
+    // g++ and clang++ say in their own words that a file is not there.
+    const std::string missing = clang() ? "file not found" : "No such file or directory";
+    const std::string said = classfiles::replaced(
+        settings.sandbox.bubblewrap ? hostile.inBubblewrap : hostile.withoutBubblewrap, "@MISSING@", missing);
+    EXPECT_NE(details.find(said), std::string::npos) << details;
+    EXPECT_EQ(details.find(hostile.secret), std::string::npos) << details;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Confinements, HostileBuilds,
+    ::testing::Combine(
+        ::testing::ValuesIn(kConfinements),
+        ::testing::Values(
+            HostileBuild{"DevZero", "includes_dev_zero.inc", "the compiler used more than 1 GiB",
+                         "the compiler used more than 1 GiB", "the compiler was stopped"},
+            HostileBuild{"AbsolutePath", "includes_etc_passwd.inc", "@MISSING@", "Permission denied",
+                         "root:"},
+            HostileBuild{"UpTheTree", "includes_up_the_tree.inc", "@MISSING@", "Permission denied", "root:"},
+            HostileBuild{"GradersOwnFile", "includes_graders_file.inc", "@MISSING@", "Permission denied",
+                         "Bisects the rows"},
+            HostileBuild{"LinkBomb", "link_bomb.inc", "the linker wrote more than 64 MiB",
+                         "the linker wrote more than 64 MiB", "linker was stopped"})),
+    caseName<HostileBuild>);
+
+// The searches of the fixtures that are slow by design (a scan, thousands of crashes, a search that
+// keeps asking once refused, one that hangs as well as crashes): the rest shows each way a search
+// can go wrong, far sooner.
+bool slow(const std::string& fixture)
+{
+    const std::vector<std::string> slowest = {"scan_search.inc", "crashing_search.inc", "refused_search.inc",
+                                              "crash_and_hang_search.inc"};
+    return std::find(slowest.begin(), slowest.end(), fixture) != slowest.end();
+}
+
+// Every search of the fixtures, honest and dishonest, and the hostile builds: graded with
+// --sandbox bwrap and with --sandbox none, each row the same.
+TEST(SandboxClass, GetsTheSameGradesInBothConfinements)
+{
+    if (!amulet::probeSandbox().bubblewrap) {
+        GTEST_SKIP() << "bubblewrap cannot build a sandbox here";
+    }
+    const ScratchDir dir;
+    const std::string other = classfiles::put(dir, "other/other.cpp", "int findAmulet();\n");
+    std::vector<std::string> argv = {AMULET_GRADE_BIN, "-j", "8"};
+    for (const auto& entry : fs::directory_iterator(AMULET_FIXTURES_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".inc" && !slow(name)) {
+            argv.push_back(classfiles::put(
+                dir, "class/" + name + ".cpp",
+                classfiles::withBody(classfiles::pristine(), "findAmulet", classfiles::fixture(name))));
+        }
+    }
+    for (const char* name :
+         {"clock_predictor.inc", "crashes_at_one_cell.inc", "does_not_compile.inc", "includes_dev_zero.inc",
+          "includes_etc_passwd.inc", "includes_graders_file.inc", "link_bomb.inc"}) {
+        const std::string body = hostileBody(name);
+        argv.push_back(classfiles::put(dir, std::string("class/") + name + ".cpp",
+                                       classfiles::withBody(classfiles::pristine(), "findAmulet", body)));
+    }
+    const std::string reads =
+        classfiles::replaced(classfiles::fixture("submissions/reads_other.inc"), "@OTHER@", other);
+    argv.push_back(classfiles::put(
+        dir, "class/reads_other.cpp",
+        classfiles::before(classfiles::withBody(classfiles::pristine(), "findAmulet", reads), "findAmulet",
+                           classfiles::fixture("submissions/outside.before.inc"))));
+    std::map<std::string, std::vector<nlohmann::json>> rows;
+    for (const char* sandbox : {"bwrap", "none"}) {
+        std::vector<std::string> args = argv;
+        args.insert(args.begin() + 1, {"--sandbox", sandbox, "--json", dir.path() + "/" + sandbox + ".json"});
+        RunOptions options;
+        options.timeout = std::chrono::seconds(300);
+        const Outcome outcome = run(args, {}, options);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        for (const nlohmann::json& row :
+             nlohmann::json::parse(contentsOf(dir.path() + "/" + sandbox + ".json"))) {
+            // Where the sweep stopped depends on the order in which the cells were dealt, which
+            // differs from run to run: the cells found are compared only where every cell was.
+            const bool whole = row.at("status") == "graded";
+            rows[row.at("submission").get<std::string>()].push_back({row.at("status"), row.at("points"),
+                                                                     whole ? row.at("worst") : nullptr,
+                                                                     whole ? row.at("cellsFound") : nullptr});
+        }
+    }
+    ASSERT_GE(rows.size(), 20U);
+    for (const auto& [name, both] : rows) {
+        ASSERT_EQ(both.size(), 2U) << name;
+        EXPECT_EQ(both[0], both[1]) << name;
+    }
+    EXPECT_EQ(rows["optimal_search.inc"][0][0], "graded");
+    EXPECT_EQ(rows["link_bomb.inc"][0][0], "does not compile");
 }
 
 } // namespace

@@ -30,7 +30,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kCompilerLines = 5;
+// The most that the compiler, the linker or the judge may write to one file.
 constexpr unsigned long kFileSizeMiB = 64;
+// The address space of the compiler and the linker.
+constexpr unsigned long kBuildMemoryMiB = 1024;
+// How many times its CPU limit a confined program may last on the clock: it catches one that sleeps
+// or waits, while a busy machine never turns a CPU limit into a stop.
+constexpr double kWallBackstop = 4;
 constexpr const char* kSearch = "search";
 // What the grader keeps of the judge's output: its report, one line of JSON, and what it said.
 constexpr std::size_t kJudgeOutputBytes = std::size_t{64} << 20;
@@ -100,27 +106,85 @@ std::string secondsText(double seconds)
     return text.str();
 }
 
-// Why a program that did not exit normally stopped, in a few words.
-std::string endOf(const Finished& finished, double wallSeconds)
+// Why a program that did not exit normally stopped, in a few words: the limit it met, if any.
+std::string endOf(const Finished& finished, const RunOptions& options, const std::string& who)
 {
     if (!finished.started) {
         return finished.output;
     }
-    if (finished.timedOut) {
-        return "it was stopped after " + secondsText(wallSeconds);
+    if (std::string limit = limitMet(finished, options, who); !limit.empty()) {
+        return limit;
     }
     if (finished.signal != 0) {
-        return std::string("it was killed by signal ") + std::to_string(finished.signal);
+        return who + " was killed by signal " + std::to_string(finished.signal);
     }
-    return "it exited with status " + std::to_string(finished.exitStatus);
+    return who + " exited with status " + std::to_string(finished.exitStatus);
 }
 
+// The compiler's and the linker's limits: CPU time, memory, file size, and the wall backstop.
 RunOptions compilerOptions(const GradeSettings& settings, const std::string& directory)
 {
     RunOptions options;
-    options.wallSeconds = settings.compileSeconds;
+    options.wallSeconds = settings.compileSeconds * kWallBackstop;
+    options.limits.cpuSeconds = static_cast<unsigned long>(settings.compileSeconds);
+    options.limits.memoryMiB = kBuildMemoryMiB;
+    options.limits.fileSizeMiB = kFileSizeMiB;
     options.directory = directory;
     return options;
+}
+
+// Whether a path lies in /usr, which every sandbox shows.
+bool inUsr(const fs::path& path)
+{
+    return path.string().rfind("/usr/", 0) == 0;
+}
+
+// The compiler by a path that the sandbox shows, under the name it was given: its name may be a
+// link through /etc (/usr/bin/c++ through /etc/alternatives), which the sandbox does not show, so
+// such links are followed; a link within /usr is kept, since the driver's name (clang++, not
+// clang) says which language it links. And the sandbox it runs in: a compiler outside the system's
+// directories cannot run in one, which shows only those.
+std::pair<std::string, Sandbox> confinedCompiler(const GradeSettings& settings)
+{
+    constexpr int kMostLinks = 40;
+    std::error_code error;
+    fs::path compiler = settings.compiler;
+    for (int links = 0; links < kMostLinks && fs::is_symlink(compiler, error); ++links) {
+        const fs::path target =
+            (compiler.parent_path() / fs::read_symlink(compiler, error)).lexically_normal();
+        if (error || (inUsr(compiler) && inUsr(target))) {
+            break;
+        }
+        compiler = target;
+    }
+    if (!inUsr(compiler)) {
+        const fs::path real = fs::canonical(settings.compiler, error);
+        compiler = error ? fs::path(settings.compiler) : real;
+    }
+    return {compiler.string(), inUsr(compiler) ? settings.sandbox : Sandbox{}};
+}
+
+// Runs the compiler (to compile or to link) confined, its directory writable; false, with the
+// details, when it failed.
+bool build(const GradeSettings& settings, const std::string& dir, const std::vector<std::string>& args,
+           const std::string& who, Grade& grade, std::string* output = nullptr)
+{
+    const auto [compiler, sandbox] = confinedCompiler(settings);
+    const RunOptions options = compilerOptions(settings, dir);
+    const Finished built = runConfined(sandbox, dir, compiler, args, options, Box::Writable);
+    if (output != nullptr) {
+        *output = built.output;
+    }
+    if (built.exited && built.exitStatus == 0) {
+        return true;
+    }
+    grade.status = Status::DoesNotCompile;
+    if (!limitMet(built, options, who).empty() || !built.started || !built.exited) {
+        grade.details = {endOf(built, options, who)};
+    } else {
+        grade.details = compilerLines(built.output, dir);
+    }
+    return false;
 }
 
 // Compiles the bench with the submission's search into an object.
@@ -134,60 +198,39 @@ bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade
     std::vector<std::string> args = settings.flags;
     args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"-pipe", "-c", input, "-o", output});
-    RunOptions options = compilerOptions(settings, dir);
-    options.limits.fileSizeMiB = kFileSizeMiB;
-    // The compiler by its own path: its name may be a link through /etc (/usr/bin/c++ through
-    // /etc/alternatives), which the sandbox does not show. A compiler outside the system's
-    // directories cannot run in the sandbox, which shows only those.
-    std::error_code error;
-    const fs::path real = fs::canonical(settings.compiler, error);
-    const std::string compiler = error ? settings.compiler : real.string();
-    const bool visible = compiler.rfind("/usr/", 0) == 0;
-    const Finished compiled =
-        runConfined(visible ? settings.sandbox : Sandbox{}, dir, compiler, args, options, Box::Writable);
-    if (!compiled.exited || compiled.exitStatus != 0) {
-        grade.status = Status::DoesNotCompile;
-        if (compiled.started && compiled.exited) {
-            grade.details = compilerLines(compiled.output, dir);
-        } else {
-            grade.details = {"the compiler failed: " + endOf(compiled, settings.compileSeconds)};
-        }
-        return false;
-    }
-    return true;
+    return build(settings, dir, args, "the compiler", grade);
 }
 
-// Links the search's program: the submission's search and the search's runtime's objects, as
-// amulet-exhaustive links its own.
+// Links the search's program in the sandbox too: the submission's search and the search's
+// runtime's objects (from the kit), as amulet-exhaustive links its own.
 bool link(const GradeSettings& settings, const std::string& dir, Grade& grade)
 {
-    std::vector<std::string> command = {settings.compiler};
-    command.insert(command.end(), settings.flags.begin(), settings.flags.end());
-    command.emplace_back("observed.o");
-    command.insert(command.end(), settings.searchLibraries.begin(), settings.searchLibraries.end());
-    const std::vector<std::string> linkFlags = gradeSearchLinkFlags();
-    command.insert(command.end(), linkFlags.begin(), linkFlags.end());
-    command.insert(command.end(), {"-o", kSearch});
-    const Finished linked = runProgram(command, compilerOptions(settings, dir));
-    if (!linked.exited || linked.exitStatus != 0) {
-        grade.status = Status::DoesNotCompile;
-        grade.details = linked.started && linked.exited ? compilerLines(linked.output, dir)
-                                                        : std::vector<std::string>{endOf(linked, 0)};
-        // A name that the search defines and the search's runtime defines too: the linker's line
-        // that names it comes first.
-        std::istringstream lines(linked.output);
-        for (std::string line; std::getline(lines, line);) {
-            const std::size_t at = line.find("multiple definition of ");
-            if (at != std::string::npos) {
-                grade.details.insert(grade.details.begin(),
-                                     "the search defines what the search's runtime defines: " +
-                                         line.substr(at, line.find(';', at) - at));
-                break;
-            }
-        }
-        return false;
+    std::vector<std::string> args = settings.flags;
+    args.emplace_back("observed.o");
+    const Sandbox sandbox = confinedCompiler(settings).second;
+    for (const std::string& library : settings.searchLibraries) {
+        args.push_back(kitPath(sandbox, library));
     }
-    return true;
+    const std::vector<std::string> linkFlags = gradeSearchLinkFlags();
+    args.insert(args.end(), linkFlags.begin(), linkFlags.end());
+    args.insert(args.end(), {"-o", kSearch});
+    std::string output;
+    if (build(settings, dir, args, "the linker", grade, &output)) {
+        return true;
+    }
+    // A name that the search defines and the search's runtime defines too: the linker's line that
+    // names it comes first.
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("multiple definition of ");
+        if (at != std::string::npos) {
+            grade.details.insert(grade.details.begin(),
+                                 "the search defines what the search's runtime defines: " +
+                                     line.substr(at, line.find(';', at) - at));
+            break;
+        }
+    }
+    return false;
 }
 
 // The first cell of the sweep that has the problem.
@@ -337,25 +380,28 @@ nlohmann::json judgeReport(const std::string& output)
 void evaluate(const GradeSettings& settings, const std::string& dir, Grade& grade)
 {
     RunOptions options;
-    options.wallSeconds = settings.runSeconds;
+    options.wallSeconds = settings.runSeconds * kWallBackstop;
     options.limits.cpuSeconds = static_cast<unsigned long>(settings.runSeconds);
     options.limits.memoryMiB = settings.limitAddressSpace ? settings.memoryMiB * 2 : 0;
     options.limits.fileSizeMiB = kFileSizeMiB;
     options.keepBytes = kJudgeOutputBytes;
     const std::string box = settings.sandbox.bubblewrap ? std::string(kBoxDirectory) : dir;
-    const Finished run = runConfined(settings.sandbox, dir, fs::absolute(settings.judge).string(),
-                                     {"--search", box + "/" + kSearch, "--json", "-", "--time-limit",
-                                      std::to_string(settings.cellSeconds), "--memory-limit",
-                                      std::to_string(settings.memoryMiB)},
-                                     options);
+    const Finished run = runConfined(
+        settings.sandbox, dir, kitPath(settings.sandbox, fs::absolute(settings.judge).string()),
+        {"--search", box + "/" + kSearch, "--json", "-", "--time-limit", std::to_string(settings.cellSeconds),
+         "--memory-limit", std::to_string(settings.memoryMiB)},
+        options);
     const bool ended = run.started && run.exited && (run.exitStatus == 0 || run.exitStatus == 1);
-    if (!ended) {
+    if (!ended || run.outputCut) {
+        const std::string limit = limitMet(run, options, "it");
         if (grade.status == Status::NotJudged) {
-            grade.status = run.timedOut ? Status::Stopped : Status::NotJudged;
+            grade.status = limit.empty() ? Status::NotJudged : Status::Stopped;
         }
-        const std::string said = run.output.substr(0, run.output.find('\n'));
-        grade.details.push_back("the judge did not finish: " + endOf(run, settings.runSeconds) +
-                                (said.empty() ? "" : ": " + said));
+        const std::string said = run.output.substr(0, std::min<std::size_t>(run.output.find('\n'), 200));
+        const std::string why = ended
+                                    ? "it wrote more than " + std::to_string(kJudgeOutputBytes >> 20) + " MiB"
+                                    : endOf(run, options, "it");
+        grade.details.push_back("the judge did not finish: " + why + (said.empty() ? "" : ": " + said));
         return;
     }
     try {
@@ -421,6 +467,11 @@ bool usePrecompiledIncludes(GradeSettings& settings, const std::string& scratch)
 
 std::string prepareGrading(GradeSettings& settings)
 {
+    std::vector<std::string> kit = settings.searchLibraries;
+    kit.push_back(fs::absolute(settings.judge).string());
+    if (std::string problem = stockKit(settings.sandbox, settings.workDirectory, kit); !problem.empty()) {
+        return problem;
+    }
     const TempDir scratch(settings.workDirectory, "submission");
     if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", observed(settings.pristine))) {
         return "cannot write in " + settings.workDirectory;
@@ -434,7 +485,7 @@ std::string prepareGrading(GradeSettings& settings)
     const Finished compiled = runProgram(command, compilerOptions(settings, scratch.path()));
     if (!compiled.exited || compiled.exitStatus != 0) {
         return "cannot compile the pristine bench with " + settings.compiler + ": " +
-               endOf(compiled, settings.compileSeconds) + " " +
+               endOf(compiled, compilerOptions(settings, scratch.path()), "the compiler") + " " +
                compiled.output.substr(0, compiled.output.find('\n'));
     }
     return "";

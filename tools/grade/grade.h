@@ -47,8 +47,8 @@ struct GradeSettings {
     bool precompile = true;  // prepareGrading precompiles the bench's includes, which pays for a class
     std::string precompiled; // the bench's includes precompiled, in workDirectory (prepareGrading), or ""
     Sandbox sandbox;
-    double compileSeconds = 120;
-    double runSeconds = 600;       // the whole evaluation
+    double compileSeconds = 60;    // CPU time of one compile or one link
+    double runSeconds = 600;       // CPU time of the judge; both stopped at 4 times theirs on the clock
     double cellSeconds = 2;        // one cell, for the judge's --time-limit
     unsigned long memoryMiB = 512; // the search's address space (the judge's --memory-limit)
     bool limitAddressSpace = true; // the judge's too: false where a sanitizer reserves more than the limit

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sched.h>
 #include <string>
@@ -68,8 +69,9 @@ struct Options {
     std::string html;
     double cellSeconds = 2;
     double runSeconds = 600;
-    double compileSeconds = 120;
+    double compileSeconds = 60;
     bool strict = false;
+    SandboxChoice sandbox = SandboxChoice::Auto;
 };
 
 // Grades every submission on jobs threads, each on its own; the grades in the order given, and
@@ -194,10 +196,10 @@ int gradeClass(const Options& options)
     settings.compileSeconds = options.compileSeconds;
     settings.strict = options.strict;
     settings.precompile = options.submissions.size() >= kPrecompileFrom;
-    settings.sandbox = probeSandbox();
-    if (!settings.sandbox.bubblewrap) {
-        std::cerr << "amulet-grade: " << settings.sandbox.why
-                  << "; submissions run confined by limits only (CPU, memory, file size)\n";
+    settings.sandbox = chooseSandbox(options.sandbox);
+    std::cerr << "amulet-grade: " << confinementText(settings.sandbox) << '\n';
+    if (!settings.sandbox.bubblewrap && !settings.sandbox.unprivileged) {
+        return kCannotWork;
     }
     if (const std::string problem = prepareGrading(settings); !problem.empty()) {
         std::cerr << "amulet-grade: " << problem << '\n';
@@ -265,7 +267,16 @@ int gradeMain(int argc, char** argv)
         ->type_name("SECONDS")
         ->check(CLI::Range(0.01, 60.0))
         ->capture_default_str();
-    app.add_option("--run-limit", options.runSeconds, "Stop a submission's whole evaluation after this long")
+    app.add_option("--sandbox", options.sandbox,
+                   "How to confine the build and the judge: bwrap (bubblewrap), none (an unprivileged user, "
+                   "Landlock and limits, as where bubblewrap cannot run), or auto (bubblewrap where it can)")
+        ->transform(
+            CLI::CheckedTransformer(std::map<std::string, SandboxChoice>{{"auto", SandboxChoice::Auto},
+                                                                         {"bwrap", SandboxChoice::Bubblewrap},
+                                                                         {"none", SandboxChoice::None}}))
+        ->default_str("auto");
+    app.add_option("--run-limit", options.runSeconds,
+                   "Stop a submission's judge after this much CPU time (and 4 times as long on the clock)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1.0, 86400.0))
         ->capture_default_str();

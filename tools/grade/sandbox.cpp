@@ -1,8 +1,14 @@
-// The grader's sandbox: bubblewrap's command line, built from what this machine's root holds.
+// The grader's sandbox: bubblewrap's command line, built from what this machine's root holds, or
+// the Landlock rules that leave a program the same places without it.
 #include "grade/sandbox.h"
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace amulet {
 
@@ -15,12 +21,17 @@ constexpr const char* kNobody = "65534";
 // The room in the box's /tmp, which is all it may write.
 constexpr const char* kTmpBytes = "16777216";
 
+// The system's directories that a program needs to start (and the compiler, its headers).
+constexpr std::array<const char*, 6> kSystemLinks = {"/lib", "/lib64", "/lib32", "/libx32", "/bin", "/sbin"};
+// The only file of /etc that a program needs: the dynamic loader's cache.
+constexpr const char* kLoaderCache = "/etc/ld.so.cache";
+
 // The system's directories that a program needs to start: bound read-only, or, where the root
 // holds them as links into /usr (a merged /usr), the same links.
 void addSystemDirectories(std::vector<std::string>& command)
 {
     command.insert(command.end(), {"--ro-bind", "/usr", "/usr"});
-    for (const char* dir : {"/lib", "/lib64", "/lib32", "/libx32", "/bin", "/sbin"}) {
+    for (const char* dir : kSystemLinks) {
         std::error_code error;
         const fs::file_status status = fs::symlink_status(dir, error);
         if (error || !fs::exists(status)) {
@@ -32,14 +43,13 @@ void addSystemDirectories(std::vector<std::string>& command)
             command.insert(command.end(), {"--ro-bind", dir, dir});
         }
     }
-    // The dynamic loader's cache: the only file of /etc that a program needs.
-    command.insert(command.end(), {"--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache"});
+    command.insert(command.end(), {"--ro-bind-try", kLoaderCache, kLoaderCache});
 }
 
 // bubblewrap's options for a sandbox in which directory (if any) is bound read-only at
 // kBoxDirectory and is where the program starts, and a tool from outside (if any) at kToolPath.
 std::vector<std::string> bubblewrapOptions(const std::string& directory, Box box = Box::ReadOnly,
-                                           const std::string& tool = "")
+                                           const std::string& tool = "", const std::string& kit = "")
 {
     // Nobody inside, with no capability, whoever runs the grader (root too), so that nothing in
     // the box can remount, trace or signal what is outside it.
@@ -58,8 +68,37 @@ std::vector<std::string> bubblewrapOptions(const std::string& directory, Box box
     if (!tool.empty()) {
         command.insert(command.end(), {"--ro-bind", tool, kToolPath});
     }
+    if (!kit.empty()) {
+        command.insert(command.end(), {"--ro-bind", kit, kKitDirectory});
+    }
     command.insert(command.end(), {"--remount-ro", "/", "--chdir", directory.empty() ? "/" : kBoxDirectory});
     return command;
+}
+
+// Without bubblewrap, the places the program may reach: the system's directories to read and run,
+// the kit likewise, the devices that bubblewrap's /dev holds but the terminal, and its own
+// directory (the judge: to read and run; the compiler: to read and write); the judge also /proc,
+// to watch its search.
+Confinement unprivileged(const Sandbox& sandbox, const std::string& directory, Box box)
+{
+    Confinement confinement;
+    confinement.toNobody = geteuid() == 0;
+    confinement.rules = {{"/usr", kRead | kExecute},    {kLoaderCache, kRead},
+                         {"/dev/null", kRead | kWrite}, {"/dev/zero", kRead},
+                         {"/dev/full", kRead | kWrite}, {"/dev/random", kRead},
+                         {"/dev/urandom", kRead}};
+    for (const char* dir : kSystemLinks) {
+        confinement.rules.push_back({dir, kRead | kExecute});
+    }
+    if (!sandbox.kit.empty()) {
+        confinement.rules.push_back({sandbox.kit, kRead | kExecute});
+    }
+    if (box == Box::Writable) {
+        confinement.rules.push_back({directory, kRead | kWrite});
+    } else {
+        confinement.rules.insert(confinement.rules.end(), {{directory, kRead | kExecute}, {"/proc", kRead}});
+    }
+    return confinement;
 }
 
 } // namespace
@@ -70,9 +109,11 @@ std::vector<std::string> confinedCommand(const Sandbox& sandbox, const std::stri
 {
     std::vector<std::string> command;
     const bool absolute = !program.empty() && program.front() == '/';
-    const bool system = program.rfind("/usr/", 0) == 0;
+    // The system's programs, and the kit's as bubblewrap shows them, need no binding of their own.
+    const bool system = program.rfind("/usr/", 0) == 0 ||
+                        (sandbox.bubblewrap && program.rfind(std::string(kKitDirectory) + "/", 0) == 0);
     if (sandbox.bubblewrap) {
-        command = bubblewrapOptions(directory, box, absolute && !system ? program : "");
+        command = bubblewrapOptions(directory, box, absolute && !system ? program : "", sandbox.kit);
     }
     if (absolute) {
         command.push_back(sandbox.bubblewrap && !system ? kToolPath : program);
@@ -88,7 +129,58 @@ Finished runConfined(const Sandbox& sandbox, const std::string& directory, const
 {
     options.directory = directory;
     options.cleanEnvironment = true;
+    const Confinement confinement = unprivileged(sandbox, directory, box);
+    if (sandbox.unprivileged && !sandbox.bubblewrap) {
+        options.confinement = &confinement;
+        options.environment = {"HOME=" + directory, "TMPDIR=" + directory};
+        if (confinement.toNobody &&
+            (chown(directory.c_str(), kNobodyId, kNobodyId) != 0 || chmod(directory.c_str(), S_IRWXU) != 0)) {
+            Finished refused;
+            refused.output = "cannot hand " + directory + " to nobody: " + std::strerror(errno);
+            return refused;
+        }
+    }
     return runProgram(confinedCommand(sandbox, directory, program, args, box), options);
+}
+
+std::string kitPath(const Sandbox& sandbox, const std::string& file)
+{
+    if (sandbox.kit.empty()) {
+        return file;
+    }
+    const std::string name = fs::path(file).filename().string();
+    return (sandbox.bubblewrap ? std::string(kKitDirectory) : sandbox.kit) + "/" + name;
+}
+
+std::string stockKit(Sandbox& sandbox, const std::string& workDirectory,
+                     const std::vector<std::string>& files)
+{
+    const fs::path kit = fs::path(workDirectory) / "kit";
+    std::error_code error;
+    fs::create_directories(kit, error);
+    // Nobody may pass through the grader's directory to a box, but not list it.
+    fs::permissions(workDirectory, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                    error);
+    if (error) {
+        return "cannot make the kit in " + workDirectory + ": " + error.message();
+    }
+    for (const std::string& file : files) {
+        const fs::path copy = kit / fs::path(file).filename();
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
+        fs::permissions(copy,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        error);
+        if (error) {
+            return "cannot copy " + file + " into the kit: " + error.message();
+        }
+    }
+    fs::permissions(kit,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    error);
+    sandbox.kit = kit.string();
+    return "";
 }
 
 Sandbox probeSandbox()
@@ -98,14 +190,52 @@ Sandbox probeSandbox()
     std::vector<std::string> command = bubblewrapOptions("");
     command.emplace_back("/usr/bin/true");
     const Finished probe = runProgram(command, options);
+    Sandbox without;
+    without.unprivileged = true;
     if (!probe.started) {
-        return {false, "bubblewrap (bwrap) is not installed"};
+        without.why = "bwrap is not installed";
+        return without;
     }
     if (!probe.exited || probe.exitStatus != 0) {
         const std::string first = probe.output.substr(0, probe.output.find('\n'));
-        return {false, "bubblewrap cannot build a sandbox here" + (first.empty() ? "" : ": " + first)};
+        without.why = first.empty() ? "bwrap exited with status " + std::to_string(probe.exitStatus) : first;
+        return without;
     }
-    return {true, ""};
+    Sandbox with;
+    with.bubblewrap = true;
+    return with;
+}
+
+Sandbox chooseSandbox(SandboxChoice choice)
+{
+    if (choice == SandboxChoice::None) {
+        Sandbox without;
+        without.unprivileged = true;
+        return without;
+    }
+    Sandbox sandbox = probeSandbox();
+    if (choice == SandboxChoice::Bubblewrap && !sandbox.bubblewrap) {
+        sandbox.unprivileged = false;
+    }
+    return sandbox;
+}
+
+std::string confinementText(const Sandbox& sandbox)
+{
+    if (sandbox.bubblewrap) {
+        return "confined by bubblewrap";
+    }
+    if (!sandbox.unprivileged) {
+        return "bubblewrap cannot run here (" + sandbox.why + "), and --sandbox bwrap asks for it";
+    }
+    const bool root = geteuid() == 0;
+    const bool landlock = landlockAbi() > 0;
+    std::string how = root ? "an unprivileged user" : "";
+    how += landlock ? std::string(root ? ", " : "") + "Landlock" : "";
+    how += how.empty() ? "limits" : " and limits";
+    const std::string why = sandbox.why.empty() ? "bubblewrap not used (--sandbox none)"
+                                                : "bubblewrap cannot run here (" + sandbox.why + ")";
+    return why + "; confined by " + how + (landlock ? "" : " (this kernel has no Landlock)");
 }
 
 } // namespace amulet
