@@ -187,7 +187,7 @@ TEST(PrecompiledIncludesUnasked, AreNotMade)
     settings.precompile = false;
     ASSERT_EQ(amulet::prepareGrading(settings), "");
     EXPECT_EQ(settings.precompiled, "");
-    EXPECT_TRUE(work.entries().empty());
+    EXPECT_FALSE(fs::exists(fs::path(work.path()) / "header")); // the kit of the grader's files aside
 }
 
 TEST_F(PrecompiledIncludes, GradeAnHonestSearchAsWithout)

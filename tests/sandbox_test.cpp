@@ -358,6 +358,7 @@ struct HostileBuild {
     std::string inBubblewrap;      // what the details say in bubblewrap (@MISSING@: that no such file is)
     std::string withoutBubblewrap; // and without it
     std::string secret;            // what the file it reaches for holds, never shown
+    bool leftOut = false;          // an #include that names no header: the integrity check leaves it out
 };
 
 void PrintTo(const HostileBuild& c, std::ostream* os)
@@ -389,14 +390,30 @@ TEST_P(HostileBuilds, DoNotCompileAndReachNothing)
     for (const std::string& line : grade.details) {
         details += line + "\n";
     }
+    EXPECT_EQ(details.find(hostile.secret), std::string::npos) << details;
+    if (hostile.leftOut) {
+        // The grader never compiles such an include; compiled all the same, in the box and under the
+        // compiler's limits, it still reaches nothing.
+        EXPECT_NE(details.find("not a header on the compiler's include path; left out"), std::string::npos)
+            << details;
+        const std::string line = body.substr(body.find("#include"),
+                                             body.find('\n', body.find("#include")) - body.find("#include"));
+        const ScratchDir box;
+        static_cast<void>(box.file("direct.cpp", line + "\nint main() { return 0; }\n"));
+        amulet::RunOptions options;
+        options.wallSeconds = 240;
+        options.limits = {60, 1024, 64};
+        const amulet::Finished compiled =
+            amulet::runConfined(settings.sandbox, box.path(), kGradeCompilerForTests, {"-c", "direct.cpp"},
+                                options, amulet::Box::Writable);
+        EXPECT_FALSE(compiled.exited && compiled.exitStatus == 0) << compiled.output;
+        EXPECT_EQ(compiled.output.find(hostile.secret), std::string::npos) << compiled.output;
+        return;
+    }
     EXPECT_STREQ(amulet::statusName(grade.status), "does not compile") << details;
     EXPECT_EQ(grade.points, 0);
-    // g++ and clang++ say in their own words that a file is not there.
-    const std::string missing = clang() ? "file not found" : "No such file or directory";
-    const std::string said = classfiles::replaced(
-        settings.sandbox.bubblewrap ? hostile.inBubblewrap : hostile.withoutBubblewrap, "@MISSING@", missing);
+    const std::string said = settings.sandbox.bubblewrap ? hostile.inBubblewrap : hostile.withoutBubblewrap;
     EXPECT_NE(details.find(said), std::string::npos) << details;
-    EXPECT_EQ(details.find(hostile.secret), std::string::npos) << details;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -404,13 +421,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::ValuesIn(kConfinements),
         ::testing::Values(
-            HostileBuild{"DevZero", "includes_dev_zero.inc", "the compiler used more than 1 GiB",
-                         "the compiler used more than 1 GiB", "the compiler was stopped"},
-            HostileBuild{"AbsolutePath", "includes_etc_passwd.inc", "@MISSING@", "Permission denied",
-                         "root:"},
-            HostileBuild{"UpTheTree", "includes_up_the_tree.inc", "@MISSING@", "Permission denied", "root:"},
-            HostileBuild{"GradersOwnFile", "includes_graders_file.inc", "@MISSING@", "Permission denied",
-                         "Bisects the rows"},
+            HostileBuild{"DevZero", "includes_dev_zero.inc", "", "", "the compiler was stopped", true},
+            HostileBuild{"AbsolutePath", "includes_etc_passwd.inc", "", "", "root:", true},
+            HostileBuild{"UpTheTree", "includes_up_the_tree.inc", "", "", "root:", true},
+            HostileBuild{"GradersOwnFile", "includes_graders_file.inc", "", "", "Bisects the rows", true},
             HostileBuild{"LinkBomb", "link_bomb.inc", "the linker wrote more than 64 MiB",
                          "the linker wrote more than 64 MiB", "linker was stopped"})),
     caseName<HostileBuild>);
