@@ -106,8 +106,10 @@ int evaluateAll(const Options& options, const std::string& program)
     }
     // The files first and the map next, so that the report ends the output with its verdict;
     // with --json -, the JSON alone.
-    const std::string json = options.json == "-" ? toJson(sweep).dump() : toJson(sweep).dump(1) + "\n";
-    const bool written = (options.json.empty() || writeFile(options.json, json)) &&
+    const auto json = [&sweep, &options] {
+        return options.json == "-" ? toJson(sweep).dump() : toJson(sweep).dump(1) + "\n";
+    };
+    const bool written = (options.json.empty() || writeFile(options.json, json())) &&
                          (options.svg.empty() || writeFile(options.svg, heatMapSvg(sweep, "findAmulet")));
     if (options.json != "-") {
         showMap(options, sweep);

@@ -260,6 +260,8 @@ public:
             dup2(null, STDOUT_FILENO);
             close(null);
         }
+        // Nor is anything that the compass says to std::cout formatted and written meanwhile.
+        std::cout.setstate(std::ios::badbit);
     }
     ~QuietConsole()
     {
@@ -520,6 +522,7 @@ void replayAlone(const std::string& program, const std::vector<unsigned>& seeds,
 SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& seeds, const Limits& limits,
                      const Progress& progress)
 {
+    countProcessors();
     const std::vector<sock_filter> seal = sealProgram();
     const QuietConsole quiet;
     SweepResult sweep;
@@ -560,6 +563,7 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
 Replay replayOne(const std::string& search, Cell cell, unsigned seed, bool debug, const Limits& limits,
                  const QuestionHook& hook)
 {
+    countProcessors();
     const std::vector<sock_filter> seal = sealProgram();
     SearchProcess process(search, limits, false, seal);
     RefusalFilter filter(true);
