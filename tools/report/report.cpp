@@ -273,8 +273,10 @@ std::string describe(const CellResult& r, double timeLimitSeconds)
     case Outcome::Crashed:
         return "crashed: " + crashText(r) + ", " + standing(r);
     case Outcome::Stopped:
-        return "stopped at the time limit of " + seconds.str() + " s, " + standing(r) +
-               "; a search must return once the compass answers -1";
+        return (r.limitMet == LimitMet::Wall
+                    ? "stopped by the wall clock before its processor time reached the time limit of "
+                    : "stopped at the time limit of ") +
+               seconds.str() + " s, " + standing(r) + "; a search must return once the compass answers -1";
     case Outcome::Untried:
         return "untried";
     }
