@@ -1,9 +1,9 @@
 // The mailbox's two calls: a post is a store and, when the reader sleeps, a futex wake; a wait
-// spins only while spinning pays and otherwise sleeps on the futex at once. Each waiting thread
-// learns from its own waits: a spin that sees the message arrive is kept (long enough for twice
-// what it took), one that misses is halved, and one that has gone to nothing is tried again now
-// and then, less often each time that it misses. A process that may use one processor never
-// spins: its peer cannot run until it stops.
+// spins only while spinning pays and otherwise sleeps on the futex at once. Each thread learns
+// from its own waits, apart for those after a post that woke the other side (whose answer comes
+// only once it is awake) and the others: while few recent spins of a kind saw the message, that
+// kind is tried again only now and then, less often each time that the try misses. A process that
+// may use one processor never spins, for its peer cannot run until it stops: it yields to it.
 #include "judge/channel.h"
 
 #include <algorithm>
@@ -19,16 +19,18 @@ namespace amulet {
 
 namespace {
 
-// The longest spin, in looks at the slot (tens of nanoseconds each): about ten microseconds,
-// several times what an answer takes when both sides run, and less than a sleep and a wake cost
-// the side that sleeps when the two run on processors of their own.
+// How long a wait spins, in looks at the slot (tens of nanoseconds each). After a post that found
+// the other side awake: about ten microseconds, several times what an answer takes when both
+// sides run. After a post that had to wake it: about sixty, to cover its wake-up as well, so that
+// both sides are soon awake again rather than each waking the other for every message.
 constexpr std::uint32_t kSpins = 400;
-// How often recent spins saw the message, in 256ths, and the least at which spinning goes on: a
-// spin that misses costs its ten microseconds, one that sees the message saves a wake of tens.
+constexpr std::uint32_t kSpinsAfterWaking = 2000;
+// How often recent spins of a kind saw the message, in 256ths, and the least at which spinning
+// goes on: a spin that misses costs its length, one that sees the message saves a sleep and a wake.
 constexpr std::uint32_t kWhole = 256;
 constexpr std::uint32_t kWorthSpinning = kWhole / 4;
-// A thread that has stopped spinning tries once more after this many waits, and after twice as
-// many each time that the try misses, up to the longest gap.
+// A kind of spin that has stopped paying is tried once more after this many waits, and after twice
+// as many each time that the try misses, up to the longest gap.
 constexpr std::uint32_t kFirstTryGap = 16;
 constexpr std::uint32_t kLongestTryGap = 4096;
 // How many times a wait on one processor yields to its peer, which runs meanwhile, before it
@@ -37,13 +39,15 @@ constexpr int kYields = 4;
 // The longest sleep of a reader that watches for a stop, in nanoseconds.
 constexpr long kSliceNs = 1000000;
 
-// How this thread's waits spin, learnt from the waits before.
+// How one kind of this thread's spins pays, learnt from the spins before.
 struct Pacing {
     std::uint32_t hits = kWhole;      // how often recent spins saw the message, in 256ths
     std::uint32_t gap = kFirstTryGap; // waits between tries while spinning does not pay
     std::uint32_t sinceTry = 0;
 };
-thread_local Pacing pacing;
+thread_local Pacing afterAwake;       // waits after a post that found the other side awake
+thread_local Pacing afterWaking;      // waits after a post that woke it
+thread_local bool wokeReader = false; // this thread's last post woke the other side
 
 // The processors this process may use, once counted; 0 while not.
 std::atomic<unsigned> processorsAllowed{0};
@@ -90,31 +94,28 @@ unsigned processorsOf(const Slot& slot)
     return counted != 0 ? counted : slot.processors;
 }
 
-// How many looks this wait may spin: none on one processor, none while recent spins missed but
+// Whether this wait spins: not on one processor, nor while recent spins of its kind missed but
 // for a try now and then.
-std::uint32_t spinsForThisWait(bool alone)
+bool spinsThisTime(Pacing& pacing, bool alone)
 {
     if (alone) {
-        return 0;
+        return false;
     }
     if (pacing.hits >= kWorthSpinning) {
-        return kSpins;
+        return true;
     }
     if (++pacing.sinceTry < pacing.gap) {
-        return 0;
+        return false;
     }
     pacing.sinceTry = 0;
-    return kSpins;
+    return true;
 }
 
-// Learns from a spin (if there was one) that saw the message or missed it.
-void learn(std::uint32_t budget, bool seen)
+// Learns from a spin that saw the message or missed it. A try that sees it restores full trust.
+void learn(Pacing& pacing, bool seen)
 {
-    if (budget == 0) {
-        return;
-    }
     const bool wasTry = pacing.hits < kWorthSpinning;
-    pacing.hits = pacing.hits - pacing.hits / 8 + (seen ? kWhole / 8 : 0);
+    pacing.hits = wasTry && seen ? kWhole : pacing.hits - pacing.hits / 8 + (seen ? kWhole / 8 : 0);
     if (seen) {
         pacing.gap = kFirstTryGap;
     } else if (wasTry) {
@@ -127,15 +128,16 @@ void learn(std::uint32_t budget, bool seen)
 bool spinFor(const Slot& slot, std::uint32_t seen)
 {
     const bool alone = processorsOf(slot) == 1;
-    const std::uint32_t budget = spinsForThisWait(alone);
-    std::uint32_t looks = 0;
+    Pacing& pacing = wokeReader ? afterWaking : afterAwake;
+    const std::uint32_t budget = wokeReader ? kSpinsAfterWaking : kSpins;
     bool got = slot.posted.load(std::memory_order_acquire) != seen;
-    while (!got && looks < budget) {
-        relax();
-        ++looks;
-        got = slot.posted.load(std::memory_order_acquire) != seen;
+    if (!got && spinsThisTime(pacing, alone)) {
+        for (std::uint32_t looks = 0; !got && looks < budget; ++looks) {
+            relax();
+            got = slot.posted.load(std::memory_order_acquire) != seen;
+        }
+        learn(pacing, got);
     }
-    learn(budget, got);
     for (int yields = 0; alone && !got && yields < kYields; ++yields) {
         sched_yield();
         got = slot.posted.load(std::memory_order_acquire) != seen;
@@ -162,7 +164,8 @@ void post(Slot& slot, const Message& message)
 {
     std::memcpy(&slot.message, &message, sizeof message);
     slot.posted.fetch_add(1, std::memory_order_seq_cst);
-    if (slot.sleeping.load(std::memory_order_seq_cst) != 0) {
+    wokeReader = slot.sleeping.load(std::memory_order_seq_cst) != 0;
+    if (wokeReader) {
         futexWake(slot.posted);
     }
 }
