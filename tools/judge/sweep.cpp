@@ -2,7 +2,8 @@
 // question itself, with the bench's compass in this process, so the hidden cell, the order of the
 // cells and every count stay here. The search's process is started sealed (the startup filter is
 // loaded between clone and exec), with the mailbox's memory file as descriptor 3 and nothing else
-// open but its standard streams; it is killed at the time limit, and replaced after a crash or a
+// open but its standard streams; it is killed once a trial has used its limit of the process's
+// processor time (or, should it wait, by a wall-clock backstop), and replaced after a crash or a
 // stop.
 #include "judge/sweep.h"
 
