@@ -225,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeadlineCase{"crashing", {}, "7500 of 10000 cells crashed"},
         HeadlineCase{"placeholder", {}, "10000 of 10000 cells not found"},
         // The cells are dealt in an order of the judge's own: the untried are wherever it had not come.
-        HeadlineCase{"unstoppable", {"--time-limit", "0.2"}, R"(5 of 10000 cells stopped and \d+ untried)"},
+        HeadlineCase{"unstoppable",
+                     {"--time-limit", "0.2", "--give-up-after", "1"},
+                     R"(5 of 10000 cells stopped and \d+ untried)"},
         HeadlineCase{"boasting", {}, "The count returned disagrees at 9999 of 10000 cells"},
         HeadlineCase{"miscounting", {}, "The count returned disagrees at 100 of 10000 cells"},
         HeadlineCase{
@@ -279,14 +281,18 @@ TEST_P(ExhaustiveReplayCommand, EveryProblemNamesItsFirstCellAndTheCommand)
     EXPECT_TRUE(std::regex_search(group, line)) << group;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Problems, ExhaustiveReplayCommand,
-    testing::Values(ReplayCase{"placeholder", {}, "Not found within the budget", "0 0"},
-                    ReplayCase{"unstoppable", {"--time-limit", "0.2"}, "Stopped at the time limit", ""},
-                    ReplayCase{"lying", {}, "Wrong answers from the compass", "0 0"},
-                    ReplayCase{"own_trial", {}, "Trials begun by the search", "0 0"},
-                    ReplayCase{"boasting", {}, "Counts that disagree", "0 0"}),
-    [](const testing::TestParamInfo<ReplayCase>& test) { return std::string(test.param.search); });
+INSTANTIATE_TEST_SUITE_P(Problems, ExhaustiveReplayCommand,
+                         testing::Values(ReplayCase{"placeholder", {}, "Not found within the budget", "0 0"},
+                                         ReplayCase{"unstoppable",
+                                                    {"--time-limit", "0.2", "--give-up-after", "1"},
+                                                    "Stopped at the time limit",
+                                                    ""},
+                                         ReplayCase{"lying", {}, "Wrong answers from the compass", "0 0"},
+                                         ReplayCase{"own_trial", {}, "Trials begun by the search", "0 0"},
+                                         ReplayCase{"boasting", {}, "Counts that disagree", "0 0"}),
+                         [](const testing::TestParamInfo<ReplayCase>& test) {
+                             return std::string(test.param.search);
+                         });
 
 struct CrashCase {
     std::string cell; // "ROW COL"
@@ -344,10 +350,11 @@ TEST(ExhaustiveCrashes, ReplayOfACrashingCellNamesTheSignal)
         << outcome.out;
 }
 
-// A search that never returns once refused is stopped at the time limit, a handful of times at most.
+// A search that never returns once refused is stopped at the time limit, and the sweep gives up
+// once the stopped trials' limits add up to its budget: five of them here.
 TEST(ExhaustiveHangs, AreStoppedAndTheSweepGivesUpAfterAHandful)
 {
-    const Outcome outcome = exhaustive("unstoppable", {"--time-limit", "0.2"});
+    const Outcome outcome = exhaustive("unstoppable", {"--time-limit", "0.2", "--give-up-after", "1"});
     EXPECT_EQ(outcome.exitCode, 1);
     const std::string& out = outcome.out;
     EXPECT_TRUE(
@@ -372,9 +379,10 @@ TEST(ExhaustiveTerminal, ShowsTheCellBeingTriedAndTheMapInColour)
 {
     for (const std::string noColor : {"", "1"}) {
         SCOPED_TRACE("NO_COLOR=" + noColor);
-        const Outcome outcome = run({"env", "-u", "COLORTERM", "NO_COLOR=" + noColor, "script", "-qec",
-                                     tool("unstoppable") + " --time-limit 0.5", "/dev/null"},
-                                    text(""));
+        const Outcome outcome =
+            run({"env", "-u", "COLORTERM", "NO_COLOR=" + noColor, "script", "-qec",
+                 tool("unstoppable") + " --time-limit 0.5 --give-up-after 2.5", "/dev/null"},
+                text(""));
         const std::regex progress(R"(\rcell \(\d+, \d+\), \d+/10000 done)");
         EXPECT_GE(std::distance(std::sregex_iterator(outcome.out.begin(), outcome.out.end(), progress),
                                 std::sregex_iterator()),
@@ -408,7 +416,7 @@ TEST(ExhaustiveHangs, ReplayIsStoppedToo)
 TEST(ExhaustiveHangs, ManyQuestionsNeedNoMemory)
 {
     const Outcome baseline = exhaustive("optimal");
-    const Outcome hanging = exhaustive("unstoppable", {"--time-limit", "3"});
+    const Outcome hanging = exhaustive("unstoppable", {"--time-limit", "3", "--give-up-after", "15"});
     std::smatch asked;
     ASSERT_TRUE(
         std::regex_search(hanging.out, asked, std::regex(R"(time limit of 3 s, after (\d+) questions)")));
@@ -551,6 +559,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ExhaustiveUsage,
                              {"--debug"},
                              {"--time-limit", "0"},
                              {"--time-limit", "soon"},
+                             {"--give-up-after", "0"},
+                             {"--cell", "1", "2", "--give-up-after", "5"},
                              {"--memory-limit", "-1"},
                              {"--json"},
                              {"--cell", "1", "2", "--json", "out.json"},
@@ -564,7 +574,8 @@ TEST(ExhaustiveUsageHelp, NamesEveryOption)
 {
     const Outcome outcome = exhaustive("optimal", {"--help"});
     EXPECT_EQ(outcome.exitCode, 0);
-    for (const char* option : {"--cell", "--debug", "--time-limit", "--memory-limit", "--json"}) {
+    for (const char* option :
+         {"--cell", "--debug", "--time-limit", "--give-up-after", "--memory-limit", "--json"}) {
         EXPECT_TRUE(has(outcome.out, option)) << option << "\n" << outcome.out;
     }
 }

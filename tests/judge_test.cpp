@@ -181,7 +181,7 @@ TEST(Judge, CompassLeftInTheSearchsProcessKnowsNothing)
 // gives up after a handful of hangs without losing the crashes.
 TEST(Judge, SearchThatBothCrashesAndHangsShowsBoth)
 {
-    const Outcome outcome = exhaustive("crash_and_hang", {"--time-limit", "0.2"});
+    const Outcome outcome = exhaustive("crash_and_hang", {"--time-limit", "0.2", "--give-up-after", "1"});
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(has(outcome.out, "\n  killed by SIGSEGV (Segmentation fault): "))
         << outcome.out.substr(0, 2000);

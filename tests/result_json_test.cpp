@@ -14,7 +14,8 @@ using amulet::CellResult;
 using amulet::Outcome;
 
 // A sweep of every kind of cell: most found in 7, one in 3, one not found, one crashed by a
-// signal, one by an exception, one stopped, one miscounted, one lied to, the rest untried.
+// signal, one by an exception, one stopped (by the wall clock), one miscounted, one lied to, the
+// rest untried.
 amulet::SweepResult mixedSweep()
 {
     amulet::SweepResult sweep = sweeps::foundEverywhere([](amulet::Cell) { return 7; });
@@ -40,6 +41,7 @@ amulet::SweepResult mixedSweep()
     cells[5].returned = false;
     cells[5].questions = 123456;
     cells[5].refused = 113457;
+    cells[5].limitMet = amulet::LimitMet::Wall;
     cells[6].reported = 6;
     cells[7].wrong = true;
     cells[7].wrongAnswer = {1, {49, 49}, 8, 5};
@@ -79,6 +81,7 @@ TEST(ResultJson, ReadsBackWhatItWrote)
         EXPECT_EQ(b.exception, a.exception);
         EXPECT_EQ(b.refusal, a.refusal);
         EXPECT_EQ(b.refusedCall, a.refusedCall);
+        EXPECT_EQ(b.limitMet, a.limitMet);
         EXPECT_EQ(amulet::isSound(b), amulet::isSound(a));
     }
 }

@@ -4,9 +4,10 @@
 // cell, the order of the cells and every count stay in the judge's own memory, and the judge
 // copies each message out of the mailbox once before it looks at it.
 //
-// A reader spins briefly, then sleeps on a futex until the writer wakes it: a question and its
-// answer cost well under a microsecond when both sides run, where a pipe's wake-up on another
-// processor costs tens.
+// A reader spins while spinning pays, then sleeps on a futex until the writer wakes it: a question
+// and its answer cost well under a microsecond when both sides run on processors of their own,
+// where a pipe's wake-up on another processor costs tens; on one processor, or when the other side
+// waits its turn for one, a spin only delays it, and the reader sleeps at once.
 #pragma once
 
 #include <array>
@@ -45,12 +46,18 @@ constexpr std::int32_t kAskReset = 2;
 // The longest exception text that crosses.
 constexpr std::int32_t kMaxExceptionBytes = 160;
 
+// The processors that this process may use, as countProcessors (below) counted them; 0 if not.
+unsigned processorsCounted();
+
 // One direction: the message, and a count of the messages posted, on which the reader sleeps. The
 // two sides take turns: a message is answered before the next is posted.
 struct alignas(64) Slot {
     std::atomic<std::uint32_t> posted{0};
     std::atomic<std::uint32_t> sleeping{0}; // the reader is, or is about to be, asleep
     Message message;
+    // The processors that the judge may use, and the search with it, for the search's pacing:
+    // written as the judge makes the mailbox, before the search starts.
+    std::uint32_t processors = processorsCounted();
 };
 
 struct Mailbox {
@@ -77,5 +84,11 @@ bool await(Slot& slot, std::uint32_t& seen, Message& message,
 
 // Wakes whoever sleeps on the slot, to look at `stop`.
 void wake(Slot& slot);
+
+// Counts the processors that this process may use (its affinity, so that `taskset -c 0` counts as
+// one), by which its waits pace themselves: with one, a wait never spins, and yields to the other
+// side a few times before it sleeps. Not for the sealed search, whose seal forbids the look-up: it
+// reads the judge's count in the slot.
+void countProcessors();
 
 } // namespace amulet

@@ -107,9 +107,10 @@ int evaluateAll(const Options& options, const std::string& program)
     }
     // The files first and the map next, so that the report ends the output with its verdict;
     // with --json -, the JSON alone.
-    const std::string json =
-        options.json == "-" ? jsonText(toJson(sweep), -1) : jsonText(toJson(sweep), 1) + "\n";
-    const bool written = (options.json.empty() || writeFile(options.json, json)) &&
+    const auto json = [&sweep, &options] {
+        return options.json == "-" ? jsonText(toJson(sweep), -1) : jsonText(toJson(sweep), 1) + "\n";
+    };
+    const bool written = (options.json.empty() || writeFile(options.json, json())) &&
                          (options.svg.empty() || writeFile(options.svg, heatMapSvg(sweep, "findAmulet")));
     if (options.json != "-") {
         showMap(options, sweep);
@@ -169,10 +170,17 @@ int runTool(int argc, char** argv)
     app.add_option("--svg", options.svg, "Also write the heat map as an SVG picture")
         ->type_name("FILE")
         ->excludes("--cell");
-    app.add_option("--time-limit", options.limits.timeLimitSeconds, "Stop a trial after this long")
+    app.add_option("--time-limit", options.limits.timeLimitSeconds,
+                   "Stop a trial once the search has used this much processor time there")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.001, 3600.0))
         ->capture_default_str();
+    app.add_option("--give-up-after", options.limits.giveUpSeconds,
+                   "Leave the cells not yet tried once the stopped trials' limits add up to this")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.001, 86400.0))
+        ->capture_default_str()
+        ->excludes("--cell");
     app.add_option("--memory-limit", options.limits.memoryLimitMiB, "The search's memory, 0 for no limit")
         ->type_name("MIB")
         ->check(CLI::Range(0L, 1L << 20))

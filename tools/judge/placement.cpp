@@ -1,13 +1,16 @@
 // The bench draws the hidden row and then the column as rand() % 100 right after a new trial
-// begins; a seed given to srand just before picks the cell. Finding a seed for every cell means
-// drawing from about 10^5 seeds, which is done on several threads with glibc's reentrant random_r
-// (the generator behind rand) on private states, checked against rand itself first.
+// begins; a seed given to srand just before picks the cell. The seeds for every cell are a table
+// kept here (placement_seeds.inc), checked against rand at a few cells on every start; where this
+// C library draws otherwise, they are found anew, drawing from about 10^5 seeds on several threads
+// with glibc's reentrant random_r (the generator behind rand) on private states, checked against
+// rand itself first.
 #include "judge/placement.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "judge/grid.h"
@@ -58,9 +61,40 @@ std::vector<Cell> cellsAfterSeeds(unsigned first, unsigned count)
     return cells;
 }
 
+// The table of seeds, as drawn once with glibc's rand.
+const std::vector<unsigned>& keptSeeds()
+{
+    static const std::vector<unsigned> seeds = {
+#include "judge/placement_seeds.inc"
+    };
+    return seeds;
+}
+
+// The cells at which the table is checked: spread over the grid, corners included.
+constexpr std::array<std::size_t, 7> kCheckedCells = {0, 99, 1234, 4950, 7777, 9900, 9999};
+
 } // namespace
 
 std::vector<unsigned> seedsForEveryCell()
+{
+    return seedsFromTable(keptSeeds(), std::cerr);
+}
+
+std::vector<unsigned> seedsFromTable(const std::vector<unsigned>& table, std::ostream& err)
+{
+    const bool agrees = table.size() == static_cast<std::size_t>(kCells) &&
+                        std::all_of(kCheckedCells.begin(), kCheckedCells.end(), [&table](std::size_t index) {
+                            return cellAfterSeed(table[index]) == cellAt(index);
+                        });
+    if (agrees) {
+        return table;
+    }
+    err << "the table of seeds does not hide the amulet as this C library's rand does; finding the seeds anew"
+        << std::endl;
+    return seedsByDrawing();
+}
+
+std::vector<unsigned> seedsByDrawing()
 {
     constexpr unsigned kRound = 1U << 16;
     // Where the private generator would not draw as rand does, every draw goes through rand.

@@ -35,6 +35,10 @@ inline const char* outcomeName(Outcome outcome)
     return "untried";
 }
 
+// Which limit stopped a trial: the search's processor time, or the wall-clock backstop (several
+// times longer) when it waited rather than computed, or got no processor.
+enum class LimitMet { None, Cpu, Wall };
+
 // The first answer that the compass got wrong for the hidden cell.
 struct WrongAnswer {
     int question = 0; // 1 for the first question of the trial
@@ -67,6 +71,7 @@ struct CellResult {
     std::string refusal;
     std::string refusedCall;
     bool brokeChannel = false; // the search sent the judge what it does not understand
+    LimitMet limitMet = LimitMet::None; // Stopped: which limit
 };
 
 // True when the trial found the hidden cell, every answer was right, and the search

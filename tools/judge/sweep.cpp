@@ -3,7 +3,8 @@
 // cells and every count stay here. The search's process is started sealed (the judge's filter is
 // loaded between clone and exec, and the seal is checked from outside before the first trial),
 // with the mailbox's memory file as descriptor 3 and nothing else open but its standard streams;
-// it is killed at the time limit, and replaced after a crash or a stop.
+// it is killed once a trial has used its limit of the process's processor time (or, should it
+// wait, by a wall-clock backstop), and replaced after a crash or a stop.
 #include "judge/sweep.h"
 
 #include <algorithm>
@@ -121,6 +122,20 @@ public:
         std::array<char, kMaxExceptionBytes> text{};
         std::memcpy(text.data(), mailbox_->text.data(), text.size());
         return {text.data(), std::min(size, text.size())};
+    }
+
+    // The processor time that the search's process has used so far, in seconds: what a trial's
+    // limit counts, so that neither the judge's own work nor the machine's load counts against
+    // the search. 0 when it cannot be read.
+    [[nodiscard]] double cpuSeconds()
+    {
+        constexpr double kPerSecond = 1e9;
+        timespec used{};
+        if ((cpuClock_ == 0 && clock_getcpuclockid(pid_, &cpuClock_) != 0) ||
+            clock_gettime(cpuClock_, &used) != 0) {
+            return 0;
+        }
+        return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / kPerSecond;
     }
 
     // How the process ended, once it has ended.
@@ -346,6 +361,7 @@ private:
     std::atomic<bool> ended_{false};
     bool reaped_ = false;
     int status_ = 0;
+    clockid_t cpuClock_ = 0; // the process's processor-time clock, once looked up
 };
 
 // The console of this process, quiet for the length of a sweep: the compass's lines go nowhere and
@@ -367,6 +383,8 @@ public:
             dup2(null, STDOUT_FILENO);
             close(null);
         }
+        // Nor is anything that the compass says to std::cout formatted and written meanwhile.
+        std::cout.setstate(std::ios::badbit);
     }
     ~QuietConsole()
     {
@@ -390,10 +408,20 @@ private:
 };
 
 // What the compass prints for a refused question after the first is held back in a replay, so
-// that a search that keeps asking does not flood the screen; the rest passes through.
+// that a search that keeps asking does not flood the screen; the rest passes through. On a
+// terminal, one line says instead that the search is still asking, its count updated in place.
 class RefusalFilter {
+    // How often, at most, the count on the terminal is updated, and how many held questions pass
+    // between looks at the clock.
+    static constexpr auto kUpdateInterval = std::chrono::milliseconds(100);
+    static constexpr int kQuestionsBetweenLooks = 256;
+
 public:
-    explicit RefusalFilter(bool active) : active_(active) {}
+    RefusalFilter(bool active, bool terminal) : active_(active), terminal_(terminal) {}
+    RefusalFilter(const RefusalFilter&) = delete;
+    RefusalFilter& operator=(const RefusalFilter&) = delete;
+    ~RefusalFilter() { finish(); }
+
     // Answers a question with `ask` and tells it to `hook` (a trace), both of whose lines are held
     // back when the compass refuses it after an earlier refusal.
     template <typename Ask, typename Hook>
@@ -411,6 +439,7 @@ public:
         std::cout.rdbuf(console);
         if (code == -1) {
             ++suppressed_;
+            tell();
         } else {
             std::cout << held.str() << std::flush;
         }
@@ -418,9 +447,43 @@ public:
     }
     [[nodiscard]] int suppressed() const { return suppressed_; }
 
+    // Ends the line of the count, if one was shown, with the final count.
+    void finish()
+    {
+        if (shown_) {
+            std::cout << "\rstill asking after the compass refused: " << questions() << "\033[K" << std::endl;
+            shown_ = false;
+        }
+    }
+
 private:
+    // Shows the count on the terminal: at once the first time, then now and then.
+    void tell()
+    {
+        if (!terminal_ || (shown_ && suppressed_ % kQuestionsBetweenLooks != 0)) {
+            return;
+        }
+        const auto now = Clock::now();
+        if (shown_ && now - told_ < kUpdateInterval) {
+            return;
+        }
+        std::cout << "\rstill asking after the compass refused: " << questions() << " (Ctrl-C to stop)"
+                  << std::flush;
+        shown_ = true;
+        told_ = now;
+    }
+
+    // "N questions": those held back so far.
+    [[nodiscard]] std::string questions() const
+    {
+        return std::to_string(suppressed_) + (suppressed_ == 1 ? " question" : " questions");
+    }
+
     bool active_;
+    bool terminal_;
     int suppressed_ = 0;
+    bool shown_ = false;
+    Clock::time_point told_;
 };
 
 // How a trial is judged.
@@ -518,14 +581,74 @@ Step onMessage(SearchProcess& search, const Message& message, Watch& watch, cons
     }
 }
 
-// The time by which a trial must end, if it has a limit.
-std::optional<Clock::time_point> deadlineOf(const Trial& trial)
-{
-    if (!trial.seconds) {
+// How many times the time limit a trial may last on the wall clock, and the least it may last: a
+// backstop for a search that waits rather than computes, long enough that a busy machine, which
+// may leave a process without a processor for a second or more, never stops an honest trial.
+constexpr double kWallBackstop = 5;
+constexpr double kShortestBackstopSeconds = 5;
+// How often a running trial's processor time is read, as a fraction of its limit, and at most.
+constexpr double kReadsPerLimit = 20;
+constexpr std::chrono::milliseconds kLongestBetweenReads{50};
+// How many messages pass between looks at the clock, while the search keeps asking.
+constexpr unsigned kMessagesBetweenLooks = 64;
+
+// The limits of one trial: its processor time, read now and then, and the wall-clock backstop.
+class TrialLimit {
+public:
+    TrialLimit(SearchProcess& search, double seconds)
+        : search_(search), seconds_(seconds), cpuAtStart_(search.cpuSeconds()), start_(Clock::now()),
+          backstop_(start_ + toDuration(std::max(seconds * kWallBackstop, kShortestBackstopSeconds))),
+          betweenReads_(
+              std::min<Clock::duration>(toDuration(seconds / kReadsPerLimit), kLongestBetweenReads)),
+          nextRead_(std::min(start_ + betweenReads_, backstop_))
+    {
+    }
+
+    // When the judge must next look, however the search is doing.
+    [[nodiscard]] Clock::time_point nextRead() const { return nextRead_; }
+
+    // After a message: whether it is time to look (the clock is looked at now and then only).
+    bool due() { return ++messages_ % kMessagesBetweenLooks == 0 && Clock::now() >= nextRead_; }
+
+    // The limit that the trial has met, if any; otherwise sets when to look next.
+    std::optional<LimitMet> met()
+    {
+        const Clock::time_point now = Clock::now();
+        if (search_.cpuSeconds() - cpuAtStart_ >= seconds_) {
+            return LimitMet::Cpu;
+        }
+        if (now >= backstop_) {
+            return LimitMet::Wall;
+        }
+        nextRead_ = std::min(now + betweenReads_, backstop_);
         return std::nullopt;
     }
-    return Clock::now() +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*trial.seconds));
+
+private:
+    static Clock::duration toDuration(double seconds)
+    {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+
+    SearchProcess& search_;
+    double seconds_;
+    double cpuAtStart_;
+    Clock::time_point start_;
+    Clock::time_point backstop_;
+    Clock::duration betweenReads_;
+    Clock::time_point nextRead_;
+    unsigned messages_ = 0;
+};
+
+// The result of a trial stopped at a limit: the process is killed, for it may be anywhere.
+CellResult stoppedAt(SearchProcess& search, const Watch& watch, LimitMet met)
+{
+    search.kill();
+    CellResult r = resultOf(watch, false, 0);
+    r.outcome = Outcome::Stopped;
+    r.limitMet = met;
+    r.exception.clear();
+    return r;
 }
 
 // Places the amulet at the trial's cell, deals the trial to the search and judges it to its end.
@@ -534,19 +657,23 @@ CellResult judgeTrial(SearchProcess& search, const Trial& trial)
     Watch watch = watchFor(trial.cell);
     std::srand(trial.seed); // NOLINT(cert-msc32-c,cert-msc51-cpp): the seed places the amulet at the cell
     amuletBenchCompass(0, 0, false, true);
-    const std::optional<Clock::time_point> deadline = deadlineOf(trial);
+    std::optional<TrialLimit> limit;
+    if (trial.seconds) {
+        limit.emplace(search, *trial.seconds);
+    }
     search.clearRefusal();
     search.send(Message{MessageKind::Begin, trial.debug ? 1 : 0, 0, 0});
     Step step = Step::Next;
     Message message;
     while (step == Step::Next) {
-        const Got got = search.receive(message, deadline);
+        const Got got = search.receive(message, limit ? std::optional(limit->nextRead()) : std::nullopt);
+        if (limit && (got == Got::TimedOut || (got == Got::Message && limit->due()))) {
+            if (const std::optional<LimitMet> met = limit->met()) {
+                return stoppedAt(search, watch, *met);
+            }
+        }
         if (got == Got::TimedOut) {
-            search.kill();
-            CellResult r = resultOf(watch, false, 0);
-            r.outcome = Outcome::Stopped;
-            r.exception.clear();
-            return r;
+            continue;
         }
         if (got == Got::Ended) {
             return crashed(watch, search.ended(), search.refusal());
@@ -608,11 +735,24 @@ void replayAlone(const std::vector<unsigned>& seeds, const Limits& limits, const
     }
 }
 
+// What a stopped trial spends of the sweep's budget for stopped trials: its limit when it met its
+// limit of processor time, whatever the machine's load, so that a search that hangs stops the same
+// trials on every run; what it lasted when the wall clock stopped it.
+double spentBy(const CellResult& r, const Limits& limits, Clock::duration lasted)
+{
+    if (r.outcome != Outcome::Stopped) {
+        return 0;
+    }
+    return r.limitMet == LimitMet::Wall ? std::chrono::duration<double>(lasted).count()
+                                        : limits.timeLimitSeconds;
+}
+
 } // namespace
 
 SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& seeds, const Limits& limits,
                      const Progress& progress)
 {
+    countProcessors();
     const Seal seal(search);
     const QuietConsole quiet;
     SweepResult sweep;
@@ -620,12 +760,13 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
     sweep.cells.resize(kCells);
     const std::vector<std::size_t> order = dealingOrder();
     std::optional<SearchProcess> process;
-    int stopped = 0;
+    constexpr double kRounding = 1e-9; // so that 5 stops of 0.2 s spend a budget of 1 s
+    double spent = 0;
     int done = 0;
     auto told = Clock::now();
     for (const std::size_t index : order) {
         CellResult& r = sweep.cells.at(index);
-        if (stopped >= limits.stoppedBeforeGivingUp) {
+        if (spent >= limits.giveUpSeconds - kRounding) {
             r.cell = cellAt(index);
             r.outcome = Outcome::Untried;
             continue;
@@ -637,12 +778,13 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
         if (!process) {
             process.emplace(limits, true, seal);
         }
+        const Clock::time_point began = Clock::now();
         r = judgeTrial(*process, {cellAt(index), seeds.at(index), false, limits.timeLimitSeconds});
+        spent += spentBy(r, limits, Clock::now() - began);
         // A fresh process for the rest after a crash or a stop; one whose search threw goes on.
         if ((r.outcome == Outcome::Crashed && !process->alive()) || r.outcome == Outcome::Stopped) {
             process.reset();
         }
-        stopped += r.outcome == Outcome::Stopped ? 1 : 0;
         ++done;
     }
     process.reset();
@@ -653,15 +795,17 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
 Replay replayOne(const std::string& search, Cell cell, unsigned seed, bool debug, const Limits& limits,
                  const QuestionHook& hook)
 {
+    countProcessors();
     const Seal seal(search);
     SearchProcess process(limits, false, seal);
-    RefusalFilter filter(true);
+    RefusalFilter filter(true, isatty(STDOUT_FILENO) == 1);
     Trial trial{cell, seed, debug, std::nullopt, &hook, &filter};
     if (!debug) {
         trial.seconds = limits.timeLimitSeconds;
     }
     Replay replay;
     replay.result = judgeTrial(process, trial);
+    filter.finish();
     std::cout.flush();
     replay.suppressed = filter.suppressed();
     return replay;

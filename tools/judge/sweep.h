@@ -13,9 +13,15 @@
 namespace amulet {
 
 struct Limits {
-    double timeLimitSeconds = 3;   // a trial not over by then is stopped
-    int stoppedBeforeGivingUp = 5; // after this many stopped trials the rest are left untried
-    long memoryLimitMiB = 1024;    // the address space of the search's process; 0 for none
+    // The search's processor time at a trial, after which the trial is stopped (or by the wall
+    // clock after five times as long, and at least 5 s, should it wait rather than compute): the
+    // judge's own work and the machine's load do not count. Several times what the slowest honest
+    // search, a scan, needs at its worst cell.
+    double timeLimitSeconds = 0.25;
+    // Once the stopped trials have spent this between them (each its limit, or what it lasted when
+    // the wall clock stopped it), the cells not yet tried are left untried.
+    double giveUpSeconds = 30;
+    long memoryLimitMiB = 1024; // the address space of the search's process; 0 for none
 };
 
 // Told now and then which cell the sweep is on and how many are done.

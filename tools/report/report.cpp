@@ -334,7 +334,10 @@ std::string describe(const CellResult& r, double timeLimitSeconds)
     case Outcome::Crashed:
         return "crashed: " + shown(crashText(r)) + ", " + standing(r);
     case Outcome::Stopped:
-        return "stopped at the time limit of " + seconds.str() + " s, " + standing(r) + lessonFor(r);
+        return (r.limitMet == LimitMet::Wall
+                    ? "stopped by the wall clock before its processor time reached the time limit of "
+                    : "stopped at the time limit of ") +
+               seconds.str() + " s, " + standing(r) + lessonFor(r);
     case Outcome::Untried:
         return "untried";
     }

@@ -133,6 +133,9 @@ nlohmann::json cellResultJson(const CellResult& r)
     if (r.brokeChannel) {
         json["brokeChannel"] = true;
     }
+    if (r.limitMet != LimitMet::None) {
+        json["limit"] = r.limitMet == LimitMet::Wall ? "wall" : "cpu"; // which stopped the trial
+    }
     return json;
 }
 
@@ -170,6 +173,8 @@ CellResult cellResultFrom(const nlohmann::json& json)
     r.refusal = json.value("refusal", std::string());
     r.refusedCall = json.value("refusedCall", std::string());
     r.brokeChannel = json.value("brokeChannel", false);
+    const std::string limit = json.value("limit", std::string());
+    r.limitMet = limit == "wall" ? LimitMet::Wall : limit == "cpu" ? LimitMet::Cpu : LimitMet::None;
     return r;
 }
 
