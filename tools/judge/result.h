@@ -70,7 +70,7 @@ struct CellResult {
     // the call that ended the trial, or else the last call failed before a crash; and that call.
     std::string refusal;
     std::string refusedCall;
-    bool brokeChannel = false; // the search sent the judge what it does not understand
+    bool brokeChannel = false;          // the search sent the judge what it does not understand
     LimitMet limitMet = LimitMet::None; // Stopped: which limit
 };
 
