@@ -311,7 +311,7 @@ TEST_F(GradeClass, VerdictOfARowThatScoredNothingSaysWhy)
         {"fake_success", "returned counts that differ from its questions at "},
         {"does_not_compile", "questionsSoFar"},
         {"crashing", "crashed at "},
-        {"unstoppable", "stopped at the time limit of 2 s at "},
+        {"unstoppable", "stopped at the time limit of 0.25 s at "},
         {"crashes_at_one_cell", "crashed at 1 cell, first (50, 50): "},
     };
     for (const auto& [name, reason] : why) {
@@ -401,7 +401,7 @@ TEST_F(GradeClass, SearchThatNeverReturnsIsStopped)
     EXPECT_EQ(row("unstoppable").value("status", ""), "stopped") << details("unstoppable");
     EXPECT_TRUE(std::regex_search(
         details("unstoppable"),
-        std::regex(R"(stopped at the time limit of 2 s at [1-5] cells?, first \(\d+, \d+\) after )")))
+        std::regex(R"(stopped at the time limit of 0.25 s at \d+ cells?, first \(\d+, \d+\) after )")))
         << details("unstoppable");
     EXPECT_EQ(row("unstoppable").value("points", -1), 0);
 }

@@ -49,7 +49,7 @@ struct GradeSettings {
     Sandbox sandbox;
     double compileSeconds = 60;    // CPU time of one compile or one link
     double runSeconds = 600;       // CPU time of the judge; both stopped at 4 times theirs on the clock
-    double cellSeconds = 2;        // one cell, for the judge's --time-limit
+    double cellSeconds = 0.25;     // one cell's processor time, for the judge's --time-limit
     unsigned long memoryMiB = 512; // the search's address space (the judge's --memory-limit)
     bool limitAddressSpace = true; // the judge's too: false where a sanitizer reserves more than the limit
     bool strict = false;           // a change outside the slot makes a submission altered, worth 0

@@ -67,7 +67,7 @@ struct Options {
     std::string similar;
     std::vector<std::string> similarBase; // code in common, which counts toward no pair
     std::string html;
-    double cellSeconds = 2;
+    double cellSeconds = 0.25; // one cell's processor time, as amulet-exhaustive's default
     double runSeconds = 600;
     double compileSeconds = 60;
     bool strict = false;
@@ -263,7 +263,8 @@ int gradeMain(int argc, char** argv)
     app.add_flag("--strict", options.strict,
                  "Give 0 points (status altered) to a submission that changed anything outside findAmulet "
                  "and its additions");
-    app.add_option("--time-limit", options.cellSeconds, "Stop the search at a cell after this long")
+    app.add_option("--time-limit", options.cellSeconds,
+                   "Stop the search at a cell once it has used this much processor time")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.01, 60.0))
         ->capture_default_str();
