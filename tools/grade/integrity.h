@@ -1,7 +1,7 @@
 // Integrity of a submission: compared with the pristine bench token by token (comments, white
 // space, a byte order mark and the splitting of string literals ignored), it may change the body
 // of findAmulet, keep its signature in any spelling of the same types, and add above it what the
-// compiler takes: declarations with attributes or linkage specifications, conditional groups kept
+// compiler takes: declarations with attributes or a language linkage, conditional groups kept
 // whole, macros of names that the bench's code does not use, #include of headers on the compiler's
 // own path. What could change the bench or reach past the search is named, with the student's
 // line, as a change outside the slot. It also yields the source to grade: the pristine bench with
