@@ -225,7 +225,10 @@ std::vector<std::string> baseProblems(const std::vector<std::string>& paths)
         std::string text;
         std::string problem;
         if (!readSource(path, text, problem)) {
-            problems.push_back(problem.find(path) == std::string::npos ? path + ": " + problem : problem);
+            if (problem.find(path) == std::string::npos) {
+                problem.insert(0, path + ": ");
+            }
+            problems.push_back(problem);
         }
     }
     if (problems.empty()) {
