@@ -144,24 +144,8 @@ private:
     {
         const std::size_t begin = pos_;
         const int startLine = line_;
-        std::size_t lastEnd = ++pos_;
-        while (pos_ < text_.size() && text_[pos_] != '\n') {
-            const char c = text_[pos_];
-            if (skipContinuation()) {
-            } else if (c == '/' && at(pos_ + 1) == '/') {
-                skipLineComment();
-            } else if (c == '/' && at(pos_ + 1) == '*') {
-                skipBlockComment();
-            } else if (c == '"' || c == '\'') {
-                skipQuotedInDirective(c);
-                lastEnd = pos_;
-            } else {
-                ++pos_;
-                if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') {
-                    lastEnd = pos_;
-                }
-            }
-        }
+        const std::size_t hash = ++pos_;
+        const std::size_t lastEnd = std::max(hash, restOfLine());
         tokens_.push_back({TokenKind::Directive, begin, lastEnd, startLine});
         const std::string normal = normalDirective(text_.substr(begin, lastEnd - begin));
         if (normal == "#if 0" || normal == "#if false") {
@@ -215,10 +199,15 @@ private:
         return std::string(text_.substr(begin, pos_ - begin));
     }
 
-    // The rest of a line in a dead group, up to its line break: comments, which may run on over
-    // lines, and literals, which hide what looks like a comment, are stepped over whole.
-    void skipDeadLine()
+    // The rest of a line in a dead group, up to its line break.
+    void skipDeadLine() { static_cast<void>(restOfLine()); }
+
+    // Steps to the line break that ends a logical line: comments, which may run on over lines, and
+    // literals, which hide what looks like a comment, are stepped over whole. Returns where the
+    // line's last text other than blanks and comments ends (0 when it has none).
+    std::size_t restOfLine()
     {
+        std::size_t lastEnd = 0;
         while (pos_ < text_.size() && text_[pos_] != '\n') {
             const char c = text_[pos_];
             if (skipContinuation()) {
@@ -228,10 +217,15 @@ private:
                 skipBlockComment();
             } else if (c == '"' || c == '\'') {
                 skipQuotedInDirective(c);
+                lastEnd = pos_;
             } else {
                 ++pos_;
+                if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') {
+                    lastEnd = pos_;
+                }
             }
         }
+        return lastEnd;
     }
 
     // A quote with no partner on the line is a lone character, as compilers take it.
