@@ -1,6 +1,6 @@
 // The bench's precompiled includes: which lines of the bench they are, which submissions' compiles
-// use them (those whose source begins with them untouched), and that the grader makes them with
-// its own compiler, grading and naming a student's errors as it does without them.
+// use them (those whose source begins with them untouched), and that the kit's build makes them
+// for the grader's compiler, which grades and names a student's errors as it does without them.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "grade/integrity.h"
 #include "grade/sandbox.h"
 #include "process.h"
+#include "source/pristine.h"
 
 namespace {
 
@@ -86,28 +87,17 @@ void PrintTo(const SubmissionCase& c, std::ostream* os)
 
 class BenchHeaderFlags : public ::testing::TestWithParam<SubmissionCase> {};
 
-// Precompiled includes (here stand-ins) placed beside a submission's source as it is graded: only
-// when nothing of the student's comes before or among the bench's includes, which a header
-// processed ahead of the whole source would otherwise overtake.
+// The precompiled includes are used only when nothing of the student's comes before or among the
+// bench's includes, which a header processed ahead of the whole source would otherwise overtake.
 TEST_P(BenchHeaderFlags, AreUsedOnlyWhereTheSourceBeginsWithTheBenchsIncludes)
 {
-    const ScratchDir work;
-    fs::create_directories(work.path("header"));
-    fs::create_directories(work.path("submission"));
-    static_cast<void>(work.file(std::string("header/") + amulet::kBenchHeader, "the header"));
-    static_cast<void>(work.file("header/" + kCompiled, "its compiled form"));
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), GetParam().submission());
     ASSERT_FALSE(integrity.graded.empty()) << integrity.ungradable;
     const std::vector<std::string> flags =
-        amulet::benchHeaderFlags(work.path("header"), pristine(), integrity.graded, work.path("submission"));
-    if (!GetParam().uses) {
-        EXPECT_TRUE(flags.empty());
-        EXPECT_TRUE(fs::is_empty(work.path("submission")));
-        return;
-    }
-    EXPECT_EQ(flags, (std::vector<std::string>{"-include", amulet::kBenchHeader}));
-    EXPECT_EQ(contentsOf(work.path("submission/") + amulet::kBenchHeader), "the header");
-    EXPECT_EQ(contentsOf(work.path("submission/") + kCompiled), "its compiled form");
+        amulet::benchHeaderFlags("/kit/bench.h", pristine(), integrity.graded);
+    const std::vector<std::string> expected =
+        GetParam().uses ? std::vector<std::string>{"-include", "/kit/bench.h"} : std::vector<std::string>{};
+    EXPECT_EQ(flags, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,20 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      false}),
     [](const ::testing::TestParamInfo<SubmissionCase>& test) { return test.param.name; });
 
-TEST(BenchHeaderFlags, AreNoneWhenThereIsNoHeaderOrItCannotBePlaced)
+TEST(BenchHeaderFlags, AreNoneWithoutAHeader)
 {
-    const ScratchDir work;
-    fs::create_directories(work.path("submission"));
-    const std::string source = optimal();
-    EXPECT_TRUE(amulet::benchHeaderFlags("", pristine(), source, work.path("submission")).empty());
-    // A header whose compiled form is missing.
-    fs::create_directories(work.path("header"));
-    static_cast<void>(work.file(std::string("header/") + amulet::kBenchHeader, "the header"));
-    EXPECT_TRUE(
-        amulet::benchHeaderFlags(work.path("header"), pristine(), source, work.path("submission")).empty());
-    // A submission's directory that is not there.
-    static_cast<void>(work.file("header/" + kCompiled, "its compiled form"));
-    EXPECT_TRUE(amulet::benchHeaderFlags(work.path("header"), pristine(), source, work.path("gone")).empty());
+    EXPECT_TRUE(amulet::benchHeaderFlags("", pristine(), optimal()).empty());
 }
 
 // The grader as built, preparing in a directory of the test's own.
@@ -169,25 +148,34 @@ protected:
     amulet::GradeSettings settings_;
 };
 
-TEST_F(PrecompiledIncludes, AreMadeByTheGradersCompilerWhenItPrepares)
+TEST_F(PrecompiledIncludes, AreTheKitsOwnForTheGradersCompiler)
 {
-    ASSERT_FALSE(settings_.precompiled.empty());
-    EXPECT_EQ(contentsOf((fs::path(settings_.precompiled) / amulet::kBenchHeader).string()),
-              amulet::benchIncludes(pristine()));
-    EXPECT_GT(fs::file_size(fs::path(settings_.precompiled) / kCompiled), 0U);
+    ASSERT_FALSE(settings_.precompiled.empty()) << "the grader's compiler could not use them";
+    EXPECT_EQ(contentsOf(settings_.precompiled), amulet::benchIncludes(pristine()));
+    EXPECT_GT(fs::file_size(settings_.precompiled + ".gch"), 0U);
 }
 
-// A grading of one or two submissions, where making them would cost more than they save.
-TEST(PrecompiledIncludesUnasked, AreNotMade)
+// A compiled form that the compiler cannot read (cut short, here) is left unused from the start,
+// and every submission is compiled as it stands.
+TEST(PrecompiledIncludesBroken, AreLeftUnusedAndTheClassIsStillGraded)
 {
     const ScratchDir work;
     amulet::GradeSettings settings = amulet::builtSettings();
-    settings.workDirectory = work.path();
+    const std::string compiled = contentsOf(settings.precompiled + ".gch");
+    ASSERT_GT(compiled.size(), 1000U);
+    fs::create_directories(work.path("header"));
+    settings.precompiled =
+        work.file(std::string("header/") + amulet::kBenchHeader, contentsOf(settings.precompiled));
+    static_cast<void>(work.file("header/" + kCompiled, compiled.substr(0, compiled.size() / 2)));
+    fs::create_directories(work.path("grader"));
+    settings.workDirectory = work.path("grader");
     settings.sandbox = amulet::probeSandbox();
-    settings.precompile = false;
     ASSERT_EQ(amulet::prepareGrading(settings), "");
     EXPECT_EQ(settings.precompiled, "");
-    EXPECT_FALSE(fs::exists(fs::path(work.path()) / "header")); // the kit of the grader's files aside
+    const amulet::Grade grade =
+        amulet::gradeSubmission(amulet::locateSubmission(work.file("honest.cpp", optimal())), settings);
+    EXPECT_STREQ(amulet::statusName(grade.status), "graded")
+        << (grade.details.empty() ? "" : grade.details[0]);
 }
 
 TEST_F(PrecompiledIncludes, GradeAnHonestSearchAsWithout)

@@ -251,6 +251,69 @@ TEST(SpliceObserve, AndABodyForCompassTogether)
     EXPECT_EQ(bodyTokens(out, amulet::kObservedCompassName), tokensOf(lie));
 }
 
+// A source, and what inlineUnused makes of it with the bench's functions `bench` and `unused`.
+struct InlineCase {
+    std::string name;
+    std::string source;
+    std::string expected;
+};
+
+void PrintTo(const InlineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InlineUnused : public ::testing::TestWithParam<InlineCase> {};
+
+// Only a definition that nothing else names becomes inline, and only where `inline` in front
+// means nothing more: the code of the rest, the search's included, is what it was.
+TEST_P(InlineUnused, MarksTheFunctionsThatNothingElseNames)
+{
+    EXPECT_EQ(amulet::inlineUnused(Source(kFile, GetParam().source), {"bench", "unused", "main"}),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InlineUnused,
+    ::testing::ValuesIn(std::vector<InlineCase>{
+        {"NamedByNoOne", "int bench() { return 1; }\nint search() { return 2; }\n",
+         "inline int bench() { return 1; }\nint search() { return 2; }\n"},
+        {"NamedOnlyByTheOthers", "void unused() {}\nint bench() { unused(); return 1; }\n",
+         "inline void unused() {}\ninline int bench() { unused(); return 1; }\n"},
+        {"CalledByTheSearch", "int bench() { return 1; }\nint search() { return bench(); }\n",
+         "int bench() { return 1; }\nint search() { return bench(); }\n"},
+        {"DeclaredAgain", "int bench() { return 1; }\nint bench();\n",
+         "int bench() { return 1; }\nint bench();\n"},
+        {"InAGlobalsInitializer", "int bench() { return 1; }\nint x = bench();\n",
+         "int bench() { return 1; }\nint x = bench();\n"},
+        {"InAMacro", "#define B bench()\nint bench() { return 1; }\n",
+         "#define B bench()\nint bench() { return 1; }\n"},
+        {"APrefixInAMacroIsAnotherName", "#define B benchmark\nint bench() { return 1; }\n",
+         "#define B benchmark\ninline int bench() { return 1; }\n"},
+        {"AlreadyInline", "static inline int bench() { return 1; }\n",
+         "static inline int bench() { return 1; }\n"},
+        {"Constexpr", "constexpr int bench() { return 1; }\n", "constexpr int bench() { return 1; }\n"},
+        {"Template", "template <class T> T bench() { return T(); }\n",
+         "template <class T> T bench() { return T(); }\n"},
+        {"AttributeFirst", "[[nodiscard]] int bench() { return 1; }\n",
+         "[[nodiscard]] int bench() { return 1; }\n"},
+        {"CLinkage", "extern \"C\" int bench() { return 1; }\n", "extern \"C\" int bench() { return 1; }\n"},
+        {"Main", "int main() { return 0; }\n", "int main() { return 0; }\n"},
+        {"StaticAndPointer", "static const char* bench() { return \"\"; }\n",
+         "inline static const char* bench() { return \"\"; }\n"},
+        {"NotTheBenchs", "int search() { return 2; }\n", "int search() { return 2; }\n"},
+    }),
+    [](const ::testing::TestParamInfo<InlineCase>& test) { return test.param.name; });
+
+TEST(InlineUnused, KeepsEveryLineWhereItWas)
+{
+    const std::string spliced =
+        amulet::splice(Source(kFile, "int bench()\n{\n    return 1;\n}\nint after = 2;\n"), {}, false);
+    const std::string marked = amulet::inlineUnused(Source("spliced.cpp", spliced), {"bench"});
+    EXPECT_EQ(marked, "#line 1 \"src/main.cpp\"\ninline int bench()\n{\n    return 1;\n}\nint after = 2;\n");
+    EXPECT_EQ(amulet::definedFunctions(Source(kFile, marked)), (std::vector<std::string>{"bench"}));
+}
+
 struct SpliceErrorCase {
     std::string name;
     std::string source;

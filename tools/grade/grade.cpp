@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -42,10 +43,15 @@ constexpr const char* kSearch = "search";
 constexpr std::size_t kJudgeOutputBytes = std::size_t{64} << 20;
 
 // The source as the search's program wants it: compass and main renamed, so that every call of
-// compass reaches the stub that asks the judge.
-std::string observed(const std::string& text)
+// compass reaches the stub that asks the judge; and the bench's functions but findAmulet made
+// inline where the submission's own code names none of them, so that the compiler emits none
+// (the search's program calls findAmulet alone) and compiles the search as it would have.
+std::string observed(const std::string& text, const std::string& pristine)
 {
-    return splice(Source("graded.cpp", text), {}, true);
+    std::vector<std::string> bench =
+        definedFunctions(Source("pristine.cpp", splice(Source("pristine.cpp", pristine), {}, true)));
+    bench.erase(std::remove(bench.begin(), bench.end(), "findAmulet"), bench.end());
+    return inlineUnused(Source("graded.cpp", splice(Source("graded.cpp", text), {}, true)), bench);
 }
 
 bool writeFile(const std::string& path, const std::string& text)
@@ -187,19 +193,21 @@ bool build(const GradeSettings& settings, const std::string& dir, const std::vec
     return false;
 }
 
-// Compiles the bench with the submission's search into an object.
-// Compiles the submission's source in the sandbox, its directory writable, so that the source can
-// reach nothing but the system's headers (no solution, no file of the grader's). Extra flags come
-// after the build's own: the bench's precompiled includes, or making them (prepareGrading).
+// Compiles the bench with the submission's search into an object, in the sandbox, its directory
+// writable, so that the source can reach nothing but the system's headers (no solution, no file of
+// the grader's). Extra flags come after the build's own: the bench's precompiled includes.
 bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade,
-             const std::vector<std::string>& extra = {}, const std::string& input = "observed.cpp",
-             const std::string& output = "observed.o")
+             const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> args = settings.flags;
     args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {"-pipe", "-c", input, "-o", output});
+    args.insert(args.end(), {"-pipe", "-c", "observed.cpp", "-o", "observed.o"});
     return build(settings, dir, args, "the compiler", grade);
 }
+
+// How ld.bfd and lld begin the line that names a symbol defined twice.
+constexpr std::string_view kBfdDuplicate = "multiple definition of ";
+constexpr std::string_view kLldDuplicate = "duplicate symbol: ";
 
 // Links the search's program in the sandbox too: the submission's search and the search's
 // runtime's objects (from the kit), as amulet-exhaustive links its own.
@@ -219,16 +227,20 @@ bool link(const GradeSettings& settings, const std::string& dir, Grade& grade)
         return true;
     }
     // A name that the search defines and the search's runtime defines too: the linker's line that
-    // names it comes first.
+    // names it comes first, in ld.bfd's words whichever linker said it.
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        const std::size_t at = line.find("multiple definition of ");
-        if (at != std::string::npos) {
-            grade.details.insert(grade.details.begin(),
-                                 "the search defines what the search's runtime defines: " +
-                                     line.substr(at, line.find(';', at) - at));
-            break;
+        std::string name;
+        if (const std::size_t at = line.find(kBfdDuplicate); at != std::string::npos) {
+            name = line.substr(at + kBfdDuplicate.size(), line.find(';', at) - at - kBfdDuplicate.size());
+        } else if (const std::size_t lld = line.find(kLldDuplicate); lld != std::string::npos) {
+            name = "`" + line.substr(lld + kLldDuplicate.size()) + "'";
+        } else {
+            continue;
         }
+        grade.details.insert(grade.details.begin(), "the search defines what the search's runtime defines: " +
+                                                        std::string(kBfdDuplicate) + name);
+        break;
     }
     return false;
 }
@@ -426,36 +438,27 @@ GradeSettings builtSettings()
     settings.flags = gradeFlags();
     settings.searchLibraries = gradeSearchLibraries();
     settings.judge = kGradeJudge;
+    settings.precompiled = kGradeBenchHeader;
     settings.limitAddressSpace = !kGradeSanitized;
     return settings;
 }
 
 namespace {
 
-// Precompiles the bench's includes in the grader's directory, compiled as each submission will be
-// (in the sandbox, with the same compiler and flags); the directory, or "" when they cannot be.
-std::string precompileBenchIncludes(const GradeSettings& settings)
+// The flags with which a compile of source uses the bench's precompiled includes, named as the
+// confined compiler sees them; none when there are none or source does not begin with them.
+std::vector<std::string> precompiledFlags(const GradeSettings& settings, const std::string& source)
 {
-    const std::string includes = benchIncludes(settings.pristine);
-    const std::string dir = settings.workDirectory + "/header";
-    std::error_code error;
-    if (includes.empty() || !fs::create_directory(dir, error) ||
-        !writeFile(dir + "/" + kBenchHeader, includes)) {
-        return "";
-    }
-    Grade ignored;
-    const bool made = compile(settings, dir, ignored, {"-x", "c++-header"}, kBenchHeader,
-                              std::string(kBenchHeader) + ".gch");
-    return made ? dir : "";
+    const std::string header =
+        settings.precompiled.empty() ? "" : kitPath(confinedCompiler(settings).second, settings.precompiled);
+    return benchHeaderFlags(header, settings.pristine, source);
 }
 
-// Makes the bench's precompiled includes, and compiles the pristine bench with them in the sandbox
-// as a submission will be: true when that works, and every submission may use them.
+// Compiles the pristine bench with the bench's precompiled includes in the sandbox, as a
+// submission will be: true when that works, and every submission may use them.
 bool usePrecompiledIncludes(GradeSettings& settings, const std::string& scratch)
 {
-    settings.precompiled = settings.precompile ? precompileBenchIncludes(settings) : "";
-    const std::vector<std::string> flags =
-        benchHeaderFlags(settings.precompiled, settings.pristine, settings.pristine, scratch);
+    const std::vector<std::string> flags = precompiledFlags(settings, settings.pristine);
     Grade ignored;
     if (flags.empty() || !compile(settings, scratch, ignored, flags)) {
         settings.precompiled.clear();
@@ -469,11 +472,16 @@ std::string prepareGrading(GradeSettings& settings)
 {
     std::vector<std::string> kit = settings.searchLibraries;
     kit.push_back(fs::absolute(settings.judge).string());
+    if (!settings.precompiled.empty()) {
+        kit.push_back(settings.precompiled);
+        kit.push_back(settings.precompiled + ".gch");
+    }
     if (std::string problem = stockKit(settings.sandbox, settings.workDirectory, kit); !problem.empty()) {
         return problem;
     }
     const TempDir scratch(settings.workDirectory, "submission");
-    if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", observed(settings.pristine))) {
+    if (scratch.path().empty() ||
+        !writeFile(scratch.path() + "/observed.cpp", observed(settings.pristine, settings.pristine))) {
         return "cannot write in " + settings.workDirectory;
     }
     if (usePrecompiledIncludes(settings, scratch.path())) {
@@ -548,7 +556,7 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
     }
     std::string source;
     try {
-        source = observed(integrity.graded);
+        source = observed(integrity.graded, settings.pristine);
     } catch (const SourceError& error) {
         grade.status = Status::Altered;
         grade.details.emplace_back(std::string("cannot be built into the bench: ") + error.what());
@@ -562,8 +570,7 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
     }
     Grade built = grade;
     built.details.clear();
-    const std::vector<std::string> header =
-        benchHeaderFlags(settings.precompiled, settings.pristine, integrity.graded, scratch.path());
+    const std::vector<std::string> header = precompiledFlags(settings, integrity.graded);
     if (!compile(settings, scratch.path(), built, header) || !link(settings, scratch.path(), built)) {
         grade.status = built.status;
         grade.details.insert(grade.details.end(), built.details.begin(), built.details.end());

@@ -44,8 +44,9 @@ struct GradeSettings {
     std::vector<std::string> searchLibraries; // the search's runtime: a search's program but its search
     std::string judge;                        // the judge, built from the pristine bench
     std::string workDirectory;                // private to this grader; each submission gets its own below it
-    bool precompile = true;  // prepareGrading precompiles the bench's includes, which pays for a class
-    std::string precompiled; // the bench's includes precompiled, in workDirectory (prepareGrading), or ""
+    // The bench's includes as the kit precompiled them (bench_header.h), its compiled form beside
+    // it; "" for none, and made "" by prepareGrading when the compiler cannot use them.
+    std::string precompiled;
     Sandbox sandbox;
     double compileSeconds = 60;    // CPU time of one compile or one link
     double runSeconds = 600;       // CPU time of the judge; both stopped at 4 times theirs on the clock
@@ -59,8 +60,8 @@ struct GradeSettings {
 GradeSettings builtSettings();
 
 // Compiles the pristine bench as each submission will be, to learn that the grader can work at all,
-// and precompiles the bench's includes for every submission's compile when they can be. Returns
-// why it could not (no compiler, no room to write, say), or "" when it could.
+// and whether every submission's compile may use the bench's precompiled includes. Returns why it
+// could not (no compiler, no room to write, say), or "" when it could.
 std::string prepareGrading(GradeSettings& settings);
 
 Grade gradeSubmission(const Submission& submission, const GradeSettings& settings);

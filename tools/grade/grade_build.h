@@ -13,6 +13,7 @@ std::vector<std::string> gradeFlags();
 std::vector<std::string> gradeSearchLibraries(); // the search's runtime, as object files
 std::vector<std::string> gradeSearchLinkFlags(); // how the search's program is linked, as amulet-exhaustive's
 extern const char* const kGradeJudge;            // the judge, built from the pristine bench
+extern const char* const kGradeBenchHeader;      // the bench's includes, precompiled beside it
 extern const bool kGradeSanitized; // the judge carries sanitizers, which reserve vast address space
 
 } // namespace amulet

@@ -39,10 +39,6 @@ using namespace amulet;
 
 constexpr int kBadUsage = 2;
 constexpr int kCannotWork = 3;
-// The fewest submissions for which amulet-grade precompiles the bench's includes: that costs about
-// 0.8 s of CPU more than checking the compiler without them, and saves about 0.3 s a submission.
-constexpr std::size_t kPrecompileFrom = 4;
-
 // Submissions graded at once by default: half the processors that this process may use (so that
 // taskset counts), at least one. Each judge wants two processors while it sweeps, its own and its
 // search's, which spin against each other; measured on a class of 8 optimal searches (others'
@@ -195,7 +191,6 @@ int gradeClass(const Options& options)
     settings.runSeconds = options.runSeconds;
     settings.compileSeconds = options.compileSeconds;
     settings.strict = options.strict;
-    settings.precompile = options.submissions.size() >= kPrecompileFrom;
     settings.sandbox = chooseSandbox(options.sandbox);
     std::cerr << "amulet-grade: " << confinementText(settings.sandbox) << '\n';
     if (!settings.sandbox.bubblewrap && !settings.sandbox.unprivileged) {

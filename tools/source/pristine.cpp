@@ -247,4 +247,32 @@ PristineBench pristineBench(const Source& source, const std::vector<std::string>
     return Writer(source, outline, slot, keep).run();
 }
 
+namespace {
+
+// A line that may stand before or among the bench's includes: blank, or a line comment.
+bool isQuiet(const std::string& line)
+{
+    const std::size_t start = line.find_first_not_of(" \t\r\n");
+    return start == std::string::npos || line.compare(start, 2, "//") == 0;
+}
+
+} // namespace
+
+std::string benchIncludes(const std::string& pristine)
+{
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < pristine.size();) {
+        const std::size_t newline = pristine.find('\n', at);
+        const std::size_t next = newline == std::string::npos ? pristine.size() : newline + 1;
+        const std::string line = pristine.substr(at, next - at);
+        if (line.rfind("#include <", 0) == 0) {
+            end = next;
+        } else if (!isQuiet(line)) {
+            break;
+        }
+        at = next;
+    }
+    return pristine.substr(0, end);
+}
+
 } // namespace amulet

@@ -26,4 +26,9 @@ std::vector<std::string> readOutline(const std::string& text);
 PristineBench pristineBench(const Source& source, const std::vector<std::string>& outline,
                             const std::string& slot, const std::vector<std::string>& keep);
 
+// The bench's text from its start through its last #include line, when nothing but comments and
+// blank lines come before or among them; "" when the bench does not begin so. The kit
+// precompiles it, for every submission whose source begins with it untouched.
+std::string benchIncludes(const std::string& pristine);
+
 } // namespace amulet

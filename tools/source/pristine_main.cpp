@@ -1,7 +1,7 @@
 // amulet-pristine: writes the bench as handed out from a src/main.cpp that may hold an
 // instructor's own solution, and names on standard output what it left out.
 //
-//   amulet-pristine SOURCE -o OUT --outline FILE --slot FILE [--keep NAME]...
+//   amulet-pristine SOURCE -o OUT --outline FILE --slot FILE [--keep NAME]... [--includes FILE]
 //
 // Exit status: 0 done, 2 an error, told on one line.
 #include <cstdio>
@@ -25,7 +25,21 @@ struct Options {
     std::string outline;
     std::string slot;
     std::vector<std::string> keep;
+    std::string includes;
 };
+
+// Writes text to path through a temporary file, so that a reader never sees half of it.
+void writeWhole(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".tmp";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        static_cast<void>(std::remove(temporary.c_str()));
+        throw std::runtime_error(path + ": cannot write the file");
+    }
+}
 
 int run(const Options& o)
 {
@@ -33,14 +47,9 @@ int run(const Options& o)
     const amulet::PristineBench bench =
         amulet::pristineBench(source, amulet::readOutline(amulet::readSource(o.outline).text()),
                               amulet::readSource(o.slot).text(), o.keep);
-    // Through a temporary file, so that a reader never sees half of it.
-    const std::string temporary = o.out + ".tmp";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << bench.text;
-    out.close();
-    if (!out || std::rename(temporary.c_str(), o.out.c_str()) != 0) {
-        static_cast<void>(std::remove(temporary.c_str()));
-        throw std::runtime_error(o.out + ": cannot write the file");
+    writeWhole(o.out, bench.text);
+    if (!o.includes.empty()) {
+        writeWhole(o.includes, amulet::benchIncludes(bench.text));
     }
     for (const std::string& line : bench.leftOut) {
         std::cout << "Left out of the handout and the pristine bench: " << o.source << ", " << line << "\n";
@@ -62,6 +71,8 @@ int command(int argc, char** argv)
     app.add_option("--slot", o.slot, "findAmulet's definition as handed out, with its comment")->required();
     app.add_option("--keep", o.keep, "an addition to hand out too: its name, or its preprocessor line")
         ->type_name("NAME");
+    app.add_option("--includes", o.includes,
+                   "also write the handed-out bench's opening #include lines, which the kit precompiles");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -2,6 +2,7 @@
 #include "source/splice.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace amulet {
 
@@ -79,14 +80,15 @@ std::vector<Edit> observeEdits(const Source& source)
     return edits;
 }
 
-std::string applied(const Source& source, std::vector<Edit> edits)
+// The source's text with the edits made. Framed, it opens with a #line directive for the source's
+// file; a byte order mark after it would be a stray character, so the mark is left out then, as
+// the compiler leaves it out of the file itself.
+std::string applied(const Source& source, std::vector<Edit> edits, bool framed = true)
 {
     std::stable_sort(edits.begin(), edits.end(),
                      [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-    // The #line directive comes first, so a byte order mark after it would be a stray character:
-    // the mark is left out, as the compiler leaves it out of the file itself.
-    std::string out = lineDirective(1, source.file());
-    std::size_t pos = codeStart(source.text());
+    std::string out = framed ? lineDirective(1, source.file()) : "";
+    std::size_t pos = framed ? codeStart(source.text()) : 0;
     for (const Edit& e : edits) {
         out.append(source.text(), pos, e.begin - pos);
         out += e.text;
@@ -114,6 +116,99 @@ std::string splice(const Source& source, const std::vector<BodyReplacement>& bod
         edits.insert(edits.end(), more.begin(), more.end());
     }
     return applied(source, std::move(edits));
+}
+
+std::vector<std::string> definedFunctions(const Source& source)
+{
+    std::vector<std::string> names;
+    for (const Declaration& d : declarations(source)) {
+        if (d.kind == DeclarationKind::Function) {
+            names.push_back(d.name);
+        }
+    }
+    return names;
+}
+
+namespace {
+
+// Whether `inline` may stand before the definition's first token and mean only that: a plain
+// function of one plain name, no specifier that inline would repeat or clash with, no attribute
+// that must come first.
+bool takesInline(const Source& source, const Declaration& d)
+{
+    if (d.kind != DeclarationKind::Function || d.nameToken == kNoToken || d.name == "main" ||
+        d.name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+            std::string::npos) {
+        return false;
+    }
+    const std::string_view first = source.spelling(d.first);
+    if (first == "[" || first == "__attribute__" || first == "__declspec" || first == "alignas" ||
+        first == "_Pragma" || first == "extern") {
+        return false;
+    }
+    for (std::size_t i = d.first; i < d.nameToken; ++i) {
+        const std::string_view word = source.spelling(i);
+        if (word == "inline" || word == "constexpr" || word == "consteval" || word == "template" ||
+            word == "friend" || word == "__inline" || word == "__inline__") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a directive's text holds the name as a word.
+bool holdsWord(std::string_view text, std::string_view name)
+{
+    const auto wordChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || !wordChar(text[at - 1])) && (end == text.size() || !wordChar(text[end]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string inlineUnused(const Source& source, const std::vector<std::string>& unused)
+{
+    const auto isUnused = [&unused](const std::string& name) {
+        return std::find(unused.begin(), unused.end(), name) != unused.end();
+    };
+    const std::vector<Declaration> all = declarations(source);
+    // Where the definitions of those functions stand, whose own mentions of the names do not count.
+    std::vector<bool> inTheirDefinitions(source.tokens().size(), false);
+    for (const Declaration& d : all) {
+        if (d.kind == DeclarationKind::Function && isUnused(d.name)) {
+            std::fill(inTheirDefinitions.begin() + static_cast<std::ptrdiff_t>(d.first),
+                      inTheirDefinitions.begin() + static_cast<std::ptrdiff_t>(d.end), true);
+        }
+    }
+    const auto namedElsewhere = [&](const std::string& name) {
+        for (std::size_t i = 0; i < source.tokens().size(); ++i) {
+            const Token& t = source.tokens()[i];
+            if (inTheirDefinitions[i]) {
+                continue;
+            }
+            if ((t.kind == TokenKind::Identifier && source.spelling(t) == name) ||
+                (t.kind == TokenKind::Directive && holdsWord(source.spelling(t), name))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<Edit> edits;
+    for (const Declaration& d : all) {
+        if (isUnused(d.name) && takesInline(source, d) && !namedElsewhere(d.name)) {
+            const std::size_t at = source.tokens()[d.first].begin;
+            edits.push_back({at, at, "inline "});
+        }
+    }
+    return applied(source, std::move(edits), false);
 }
 
 bool sameBody(const Source& source, std::string_view function, const Source& body)

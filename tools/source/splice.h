@@ -29,6 +29,17 @@ struct BodyReplacement {
 // braces do not balance.
 std::string splice(const Source& source, const std::vector<BodyReplacement>& bodies, bool observe);
 
+// The names of the functions that source defines at its top level, as spelled, in order.
+std::vector<std::string> definedFunctions(const Source& source);
+
+// The text of source with `inline` put before each top-level definition of a function named in
+// `unused` that nothing else names: no declaration, no directive, no other function's definition
+// but those of `unused` itself. The compiler then checks such a function as before but emits it
+// only where it is called, and the code of everything else is what it was. A definition that
+// already is inline, constexpr or a template, that opens with an attribute or `extern`, or whose
+// name is qualified, `main` or an operator, is left as it is.
+std::string inlineUnused(const Source& source, const std::vector<std::string>& unused);
+
 // Whether the tokens between the braces of function's definition are those of body:
 // comments and white space do not count. Throws SourceError when there is no definition.
 bool sameBody(const Source& source, std::string_view function, const Source& body);
