@@ -1,7 +1,10 @@
 // The bench's precompiled includes: which lines of the bench they are, which submissions' compiles
 // use them (those whose source begins with them untouched), and that the kit's build makes them
 // for the grader's compiler, which grades and names a student's errors as it does without them.
+#include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,10 +13,12 @@
 #include "class_files.h"
 #include "grade/bench_header.h"
 #include "grade/grade.h"
+#include "grade/grade_build.h"
 #include "grade/integrity.h"
 #include "grade/sandbox.h"
 #include "process.h"
 #include "source/pristine.h"
+#include "source/splice.h"
 
 namespace {
 
@@ -198,6 +203,88 @@ TEST_F(PrecompiledIncludes, LeaveTheCompilersMessagesAsWithout)
     EXPECT_EQ(with.details, without.details);
     ASSERT_FALSE(with.details.empty());
     EXPECT_EQ(with.details.front().rfind("src/main.cpp:", 0), 0U) << with.details.front();
+}
+
+// A line of objdump's: an instruction's bytes, or a relocation with its target, local labels
+// (numbered in the order of the file's constants) unnumbered; no symbolic comment.
+std::string codeOf(const std::string& line)
+{
+    static const std::regex instruction(R"(^\t([0-9a-f ]+)\t)");
+    static const std::regex relocation(R"(^\t\t\t(\S+)\t(\S+)$)");
+    static const std::regex label(R"(\.LC[0-9]+)");
+    std::smatch m;
+    if (std::regex_search(line, m, relocation)) {
+        return m[1].str() + " " + std::regex_replace(m[2].str(), label, ".LC") + "\n";
+    }
+    return std::regex_search(line, m, instruction) ? m[1].str() + "\n" : "";
+}
+
+// The machine code of each function that an object defines, by section (each in its own, from
+// -ffunction-sections), as objdump shows it with its relocations.
+std::vector<std::pair<std::string, std::string>> functionsOf(const std::string& object)
+{
+    const Outcome dump = run({"objdump", "-d", "-r", "--no-addresses", object}, {});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err;
+    std::vector<std::pair<std::string, std::string>> functions;
+    std::istringstream lines(dump.out);
+    for (std::string line; std::getline(lines, line);) {
+        // The file's static initializer (here <iostream>'s) is named after its first function.
+        if (line.rfind("Disassembly of section .text.startup._GLOBAL__sub_I_", 0) == 0) {
+            functions.emplace_back("the static initializer", "");
+        } else if (line.rfind("Disassembly of section .text.", 0) == 0) {
+            functions.emplace_back(line, "");
+        } else if (!functions.empty()) {
+            functions.back().second += codeOf(line);
+        }
+    }
+    return functions;
+}
+
+// The bench's functions made inline in a search's build are emitted no more, and the search's own
+// code (findAmulet and the helpers it calls) compiles to the very same machine code.
+TEST(SearchBuild, EmitsNoneOfTheBenchsFunctionsAndTheSearchAsBefore)
+{
+    const std::string submission =
+        before(withBody(pristine(), "findAmulet", fixture("submissions/helpers.inc")), "findAmulet",
+               fixture("submissions/helpers.before.inc"));
+    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
+    ASSERT_FALSE(integrity.graded.empty()) << integrity.ungradable;
+    const std::string observed = amulet::splice(amulet::Source("graded.cpp", integrity.graded), {}, true);
+    std::vector<std::string> bench = amulet::definedFunctions(
+        amulet::Source("pristine.cpp", amulet::splice(amulet::Source("pristine.cpp", pristine()), {}, true)));
+    bench.erase(std::remove(bench.begin(), bench.end(), "findAmulet"), bench.end());
+    const std::string marked = amulet::inlineUnused(amulet::Source("graded.cpp", observed), bench);
+
+    const ScratchDir work;
+    const auto compiled = [&work](const std::string& name, const std::string& source) {
+        std::vector<std::string> command = {amulet::kGradeCompiler};
+        for (const std::string& flag : amulet::gradeFlags()) {
+            command.push_back(flag);
+        }
+        const std::string object = work.path(name + ".o");
+        command.insert(command.end(),
+                       {"-ffunction-sections", "-c", work.file(name + ".cpp", source), "-o", object});
+        const Outcome built = run(command, {});
+        EXPECT_EQ(built.exitCode, 0) << built.err;
+        return functionsOf(object);
+    };
+    const auto plain = compiled("plain", observed);
+    const auto inlined = compiled("inlined", marked);
+    const auto named = [](const auto& functions, const std::string& part) {
+        return std::any_of(functions.begin(), functions.end(),
+                           [&part](const auto& f) { return f.first.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(named(plain, "amuletBenchMain"));
+    EXPECT_FALSE(named(inlined, "amuletBenchMain"));
+    EXPECT_FALSE(named(inlined, "verdictFor"));
+    ASSERT_TRUE(named(inlined, "findAmulet"));
+    ASSERT_TRUE(named(inlined, "middleOf"));
+    for (const auto& [section, code] : inlined) {
+        const auto same =
+            std::find_if(plain.begin(), plain.end(), [&](const auto& f) { return f.first == section; });
+        ASSERT_NE(same, plain.end()) << section;
+        EXPECT_EQ(code, same->second) << section;
+    }
 }
 
 } // namespace
