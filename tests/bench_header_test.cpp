@@ -279,11 +279,11 @@ TEST(SearchBuild, EmitsNoneOfTheBenchsFunctionsAndTheSearchAsBefore)
     EXPECT_FALSE(named(inlined, "verdictFor"));
     ASSERT_TRUE(named(inlined, "findAmulet"));
     ASSERT_TRUE(named(inlined, "middleOf"));
-    for (const auto& [section, code] : inlined) {
-        const auto same =
-            std::find_if(plain.begin(), plain.end(), [&](const auto& f) { return f.first == section; });
-        ASSERT_NE(same, plain.end()) << section;
-        EXPECT_EQ(code, same->second) << section;
+    for (const auto& function : inlined) {
+        const auto same = std::find_if(plain.begin(), plain.end(),
+                                       [&function](const auto& f) { return f.first == function.first; });
+        ASSERT_NE(same, plain.end()) << function.first;
+        EXPECT_EQ(function.second, same->second) << function.first;
     }
 }
 
