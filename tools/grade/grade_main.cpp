@@ -41,9 +41,10 @@ constexpr int kBadUsage = 2;
 constexpr int kCannotWork = 3;
 // Submissions graded at once by default: half the processors that this process may use (so that
 // taskset counts), at least one. Each judge wants two processors while it sweeps, its own and its
-// search's, which spin against each other; measured on a class of 8 optimal searches (others'
-// work on the machine at a load of 5 to 8): on 2 processors 9.6 s at -j 1 and 19 s at -j 2, on 4
-// processors 9.6 s at -j 1, 5.7 s at -j 2 and 4.8 s at -j 3 or 4, with 10.3, 10.6 and 13.1 s of CPU.
+// search's, which spin against each other. Measured on classes of optimal searches, idle (wall
+// and CPU): 10 on 2 processors 5.6 s and 6.2 s at -j 1, 7.4 s and 14 s at -j 2; 20 on 4
+// processors 5.7 s and 12.4 s at -j 2, 5.1 s and 17.8 s at -j 4; 20 on 8 processors 3.1 s and
+// 12.3 s at -j 4, 2.6 s and 14.8 s at -j 8.
 unsigned defaultJobs()
 {
     cpu_set_t usable;
