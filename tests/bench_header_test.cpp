@@ -205,6 +205,19 @@ TEST_F(PrecompiledIncludes, LeaveTheCompilersMessagesAsWithout)
     EXPECT_EQ(with.details.front().rfind("src/main.cpp:", 0), 0U) << with.details.front();
 }
 
+// Includes precompiled for another bench (here, one more header) are never used for this one.
+TEST(PrecompiledIncludesOfAnotherBench, AreLeftUnused)
+{
+    const ScratchDir work;
+    amulet::GradeSettings settings = amulet::builtSettings();
+    settings.pristine = replaced(pristine(), "#include <array>\n", "#include <array>\n#include <vector>\n");
+    ASSERT_NE(amulet::benchIncludes(settings.pristine), amulet::benchIncludes(pristine()));
+    settings.workDirectory = work.path();
+    settings.sandbox = amulet::probeSandbox();
+    ASSERT_EQ(amulet::prepareGrading(settings), "");
+    EXPECT_EQ(settings.precompiled, "");
+}
+
 // A line of objdump's: an instruction's bytes, or a relocation with its target, local labels
 // (numbered in the order of the file's constants) unnumbered; no symbolic comment.
 std::string codeOf(const std::string& line)

@@ -22,6 +22,7 @@
 #include "report/report.h"
 #include "report/result_json.h"
 #include "report/summary.h"
+#include "source/pristine.h"
 #include "source/splice.h"
 
 namespace amulet {
@@ -455,12 +456,18 @@ std::vector<std::string> precompiledFlags(const GradeSettings& settings, const s
 }
 
 // Compiles the pristine bench with the bench's precompiled includes in the sandbox, as a
-// submission will be: true when that works, and every submission may use them.
+// submission will be: true when they are the includes of the bench graded and that works, and
+// every submission may use them.
 bool usePrecompiledIncludes(GradeSettings& settings, const std::string& scratch)
 {
+    std::string header;
+    std::string problem;
+    const bool theBenchs = !settings.precompiled.empty() &&
+                           readSource(settings.precompiled, header, problem) &&
+                           header == benchIncludes(settings.pristine);
     const std::vector<std::string> flags = precompiledFlags(settings, settings.pristine);
     Grade ignored;
-    if (flags.empty() || !compile(settings, scratch, ignored, flags)) {
+    if (!theBenchs || flags.empty() || !compile(settings, scratch, ignored, flags)) {
         settings.precompiled.clear();
     }
     return !settings.precompiled.empty();
