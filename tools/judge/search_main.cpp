@@ -37,6 +37,15 @@ constexpr int kSealTrapped = 1;
 // Standard output's buffer, given before the seal so that stdio never has to look for one.
 std::array<char, 1 << 14> outputBuffer{};
 
+// rand's state as srand(kSearchSeed) leaves it, made once, and two states to play in: each trial
+// starts from a copy in the one not in use (setstate notes where the other stood), which costs a
+// copy where srand costs some 340 steps of the generator. 128 bytes is the size of the C library's
+// own state, so that the draws are srand's.
+using RandState = std::array<char, 128>;
+alignas(std::int32_t) RandState seededRand{};
+alignas(std::int32_t) std::array<RandState, 2> trialRand{};
+std::size_t randInUse = 0;
+
 // The mailbox shared with the judge, and how many of the judge's messages have been read.
 Mailbox* mailbox = nullptr;
 std::uint32_t fromJudge = 0;
@@ -134,9 +143,17 @@ void onRefused(int /*signal*/, siginfo_t* info, void* context)
     registers[REG_RAX] = refusal.result;
 }
 
+// rand starts over as srand(kSearchSeed) starts it, whatever the search did with it before.
+void restartRand()
+{
+    randInUse = 1 - randInUse;
+    trialRand.at(randInUse) = seededRand;
+    setstate(trialRand.at(randInUse).data());
+}
+
 // Runs before every constructor of the program, the search's among them: the mailbox, the
-// handler of refused calls, and standard output's buffer. Without a mailbox there is no judge to
-// tell, and the process ends at once.
+// handler of refused calls, standard output's buffer and rand's state. Without a mailbox there is
+// no judge to tell, and the process ends at once.
 void prepare()
 {
     void* const shared = mmap(nullptr, sizeof(Mailbox), PROT_READ | PROT_WRITE, MAP_SHARED, kChannelFd, 0);
@@ -149,6 +166,8 @@ void prepare()
     action.sa_flags = SA_SIGINFO;
     sigaction(SIGSYS, &action, nullptr);
     static_cast<void>(std::setvbuf(stdout, outputBuffer.data(), _IOLBF, outputBuffer.size()));
+    initstate(kSearchSeed, seededRand.data(), seededRand.size());
+    restartRand(); // so that no draw, a constructor's included, ever changes the seeded state
 }
 [[maybe_unused]] __attribute__((section(".preinit_array"), used)) void (*const kPrepare)() = prepare;
 
@@ -186,7 +205,7 @@ void sendException(const char* what, MessageKind kind = MessageKind::Exception)
 // One trial: findAmulet over the whole grid, its result told to the judge.
 void runTrial(bool debug)
 {
-    std::srand(kSearchSeed); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same draws at every trial
+    restartRand(); // the same draws at every trial
     // An exception that leaves findAmulet ends the trial, not the process: the next trial needs
     // no new process, and the unwinder's first search of the program's frames is paid once.
     int reported = 0;

@@ -655,14 +655,16 @@ CellResult stoppedAt(SearchProcess& search, const Watch& watch, LimitMet met)
 CellResult judgeTrial(SearchProcess& search, const Trial& trial)
 {
     Watch watch = watchFor(trial.cell);
+    search.clearRefusal();
+    // The trial is dealt first, and the amulet placed while the search begins: no question can
+    // reach the compass before the judge reads it, after these.
+    search.send(Message{MessageKind::Begin, trial.debug ? 1 : 0, 0, 0});
     std::srand(trial.seed); // NOLINT(cert-msc32-c,cert-msc51-cpp): the seed places the amulet at the cell
     amuletBenchCompass(0, 0, false, true);
     std::optional<TrialLimit> limit;
     if (trial.seconds) {
         limit.emplace(search, *trial.seconds);
     }
-    search.clearRefusal();
-    search.send(Message{MessageKind::Begin, trial.debug ? 1 : 0, 0, 0});
     Step step = Step::Next;
     Message message;
     while (step == Step::Next) {
