@@ -5,8 +5,7 @@
  * processor each side yields to the other at once, on more each spins until the other's store
  * lands. Prints the mean round trip in nanoseconds, for the benchmark to set beside a sweep.
  *
- * usage: amulet-handoff ROUND_TRIPS */
-#define _GNU_SOURCE
+ * usage: amulet-handoff ROUND_TRIPS   (built with _GNU_SOURCE, for the processors' count) */
 #include <sched.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -37,9 +36,10 @@ static void play(atomic_ulong* counter, unsigned long trips, unsigned long first
 
 int main(int argc, char** argv)
 {
-    const long trips = argc == 2 ? atol(argv[1]) : 0;
-    if (trips <= 0) {
-        fputs("usage: amulet-handoff ROUND_TRIPS\n", stderr);
+    char* end = NULL;
+    const long trips = argc == 2 ? strtol(argv[1], &end, 10) : 0;
+    if (trips <= 0 || end == NULL || *end != '\0') {
+        (void)fputs("usage: amulet-handoff ROUND_TRIPS\n", stderr);
         return 2;
     }
     cpu_set_t set;
@@ -50,7 +50,8 @@ int main(int argc, char** argv)
         perror("amulet-handoff: mmap");
         return 1;
     }
-    struct timespec start, end;
+    struct timespec start;
+    struct timespec stop;
     clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t peer = fork();
     if (peer < 0) {
@@ -62,8 +63,8 @@ int main(int argc, char** argv)
         _exit(0);
     }
     waitpid(peer, NULL, 0);
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    const double ns = (double)(end.tv_sec - start.tv_sec) * 1e9 + (double)(end.tv_nsec - start.tv_nsec);
+    clock_gettime(CLOCK_MONOTONIC, &stop);
+    const double ns = (double)(stop.tv_sec - start.tv_sec) * 1e9 + (double)(stop.tv_nsec - start.tv_nsec);
     printf("%.0f\n", ns / (double)trips);
     return 0;
 }
