@@ -54,11 +54,33 @@ amulet::SweepResult mixedSweep()
     return sweep;
 }
 
+// The sweep's JSON as a document.
+nlohmann::json parsed(const amulet::SweepResult& sweep)
+{
+    return nlohmann::json::parse(amulet::sweepJson(sweep, -1));
+}
+
+// The text is what a JSON library writes for the same document, on one line and indented: every
+// member in its sorted place, each separator and line break where a reader's diff expects it.
+TEST(ResultJson, WritesTheTextThatTheDocumentDumpsTo)
+{
+    amulet::SweepResult sweep = mixedSweep();
+    sweep.cells[9].forbiddenCall = "a \"quoted\" call";
+    sweep.cells[8].brokeChannel = true;
+    sweep.recounts = {{{0, 3}, 9, 4}};
+    sweep.replayedAlone = 1;
+    for (const int indent : {-1, 0, 1, 2}) {
+        const std::string text = amulet::sweepJson(sweep, indent);
+        EXPECT_EQ(text, nlohmann::json::parse(text).dump(indent)) << "indent " << indent;
+    }
+    EXPECT_EQ(amulet::sweepJson(amulet::SweepResult{}, 1),
+              nlohmann::json::parse(amulet::sweepJson({}, 1)).dump(1));
+}
+
 TEST(ResultJson, ReadsBackWhatItWrote)
 {
     const amulet::SweepResult sweep = mixedSweep();
-    const amulet::SweepResult back =
-        amulet::sweepFromJson(nlohmann::json::parse(amulet::toJson(sweep).dump()));
+    const amulet::SweepResult back = amulet::sweepFromJson(amulet::sweepJson(sweep, -1));
     ASSERT_EQ(back.cells.size(), sweep.cells.size());
     EXPECT_EQ(back.timeLimitSeconds, 2.5);
     for (std::size_t i = 0; i < 10; ++i) {
@@ -88,7 +110,7 @@ TEST(ResultJson, ReadsBackWhatItWrote)
 
 TEST(ResultJson, SummaryCountsEveryKindOfCell)
 {
-    const nlohmann::json summary = amulet::toJson(mixedSweep()).at("summary");
+    const nlohmann::json summary = parsed(mixedSweep()).at("summary");
     EXPECT_EQ(summary.at("worst"), 7);
     EXPECT_EQ(summary.at("found"), 8995);
     EXPECT_EQ(summary.at("not found"), 1);
@@ -101,14 +123,14 @@ TEST(ResultJson, SummaryCountsEveryKindOfCell)
     EXPECT_EQ(summary.at("sound"), false);
     EXPECT_EQ(summary.at("worstCells").size(), 8994U);
     EXPECT_NEAR(summary.at("mean").get<double>(), (8994.0 * 7 + 3) / 8995, 1e-9);
-    EXPECT_EQ(amulet::toJson(mixedSweep()).at("cells").at(3).at("signal"), "SIGSEGV");
+    EXPECT_EQ(parsed(mixedSweep()).at("cells").at(3).at("signal"), "SIGSEGV");
 }
 
 // The summary words the result as the text report does: failures first, the worst case over the
 // cells found and compared with the optimum only when every cell was found soundly.
 TEST(ResultJson, SummaryWordsTheResultAsTheReportDoes)
 {
-    const nlohmann::json summary = amulet::toJson(mixedSweep()).at("summary");
+    const nlohmann::json summary = parsed(mixedSweep()).at("summary");
     EXPECT_EQ(
         summary.at("headline"),
         "The compass answered wrongly at 1 of 10000 cells; the search began a trial of its own at 1 of 10000 "
@@ -128,7 +150,7 @@ TEST(ResultJson, SummaryWordsTheResultAsTheReportDoes)
         {"kind": "miscounted", "cells": 1, "first": [0, 6]}])"))
         << summary.at("problems").dump(1);
 
-    const nlohmann::json sound = amulet::toJson(sweeps::bisection()).at("summary");
+    const nlohmann::json sound = parsed(sweeps::bisection()).at("summary");
     EXPECT_EQ(sound.at("headline"), "Every cell found, every count agreed; worst case 7 questions");
     EXPECT_EQ(sound.at("worstCase"), "Worst case: 7 questions");
     EXPECT_EQ(sound.at("comparedWithOptimum"), true);
@@ -142,20 +164,74 @@ TEST(ResultJson, NoCellFoundHasNoWorstCase)
     for (CellResult& r : sweep.cells) {
         r.outcome = Outcome::NotFound;
     }
-    const nlohmann::json summary = amulet::toJson(sweep).at("summary");
+    const nlohmann::json summary = parsed(sweep).at("summary");
     EXPECT_TRUE(summary.at("worst").is_null());
     EXPECT_TRUE(summary.at("mean").is_null());
 }
 
-TEST(ResultJson, AnythingElseIsRefused)
+// What the reader is given comes from a judge's output: anything but a sweep is refused, with
+// a reason, and never read as part of one.
+struct Refused {
+    const char* name;
+    const char* text;
+};
+
+class ResultJsonRefuses : public testing::TestWithParam<Refused> {};
+
+TEST_P(ResultJsonRefuses, AnythingButASweep)
 {
-    EXPECT_THROW(amulet::sweepFromJson(nlohmann::json::parse(R"({"cells": []})")), nlohmann::json::exception);
-    EXPECT_THROW(
-        amulet::sweepFromJson(nlohmann::json::parse(
-            R"({"timeLimitSeconds": 1, "cells": [{"row": 0, "col": 0, "outcome": "lost", "questions": 0,
-                         "refused": 0}]})")),
-        nlohmann::json::exception);
+    EXPECT_THROW(amulet::sweepFromJson(GetParam().text), nlohmann::json::exception);
 }
+
+// A cell that the reader takes, for the cases below to spoil one member of.
+#define CELL R"("row": 0, "col": 1, "outcome": "found", "questions": 3, "refused": 0)"
+#define SWEEP(cells) R"({"timeLimitSeconds": 1, "cells": [)" cells "]}"
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ResultJsonRefuses,
+    testing::Values(
+        Refused{"Nothing", ""}, Refused{"AnArray", "[]"}, Refused{"NoMembers", "{}"},
+        Refused{"NoTimeLimit", R"({"cells": []})"}, Refused{"NoCells", R"({"timeLimitSeconds": 1})"},
+        Refused{"TimeLimitAString", R"({"timeLimitSeconds": "1", "cells": []})"},
+        Refused{"CellsAnObject", R"({"timeLimitSeconds": 1, "cells": {}})"},
+        Refused{"TrailingText", SWEEP("{" CELL "} trailing")},
+        Refused{"TwoDocuments", SWEEP("{" CELL "}") " {}"}, Refused{"CutShort", SWEEP("{" CELL)},
+        Refused{"CellANumber", SWEEP("7")},
+        Refused{"CellWithoutRefused", SWEEP(R"({"row": 0, "col": 1, "outcome": "found", "questions": 3})")},
+        Refused{"UnknownOutcome",
+                SWEEP(R"({"row": 0, "col": 1, "outcome": "lost", "questions": 3, "refused": 0})")},
+        Refused{"QuestionsAFraction",
+                SWEEP(R"({"row": 0, "col": 1, "outcome": "found", "questions": 3e99, "refused": 0})")},
+        Refused{"QuestionsPastAnInt",
+                SWEEP(R"({"row": 0, "col": 1, "outcome": "found", "questions": 9999999999, "refused": 0})")},
+        Refused{"RowAString",
+                SWEEP(R"({"row": "0", "col": 1, "outcome": "found", "questions": 3, "refused": 0})")},
+        Refused{"RowAnArray",
+                SWEEP(R"({"row": [0], "col": 1, "outcome": "found", "questions": 3, "refused": 0})")},
+        Refused{"OwnTrialANumber", SWEEP("{" CELL R"(, "ownTrial": 1})")},
+        Refused{"LastQuestionOneNumber", SWEEP("{" CELL R"(, "lastQuestion": [1]})")},
+        Refused{"LastQuestionThreeNumbers", SWEEP("{" CELL R"(, "lastQuestion": [1, 2, 3]})")},
+        Refused{"LastQuestionANumber", SWEEP("{" CELL R"(, "lastQuestion": 1})")},
+        Refused{"WrongAnswerWithoutExpected",
+                SWEEP("{" CELL R"(, "wrongAnswer": {"question": 1, "asked": [0, 0], "answer": 2}})")},
+        Refused{"RecountWithoutAlone",
+                R"({"timeLimitSeconds": 1, "cells": [], "recounts": [{"cell": [0, 0], "inSweep": 1}]})"}),
+    [](const testing::TestParamInfo<Refused>& test) { return std::string(test.param.name); });
+
+// What the reader does not hold, a summary or a member of its future, it passes over.
+TEST(ResultJson, PassesOverWhatItDoesNotHold)
+{
+    const amulet::SweepResult sweep = amulet::sweepFromJson(
+        R"({"summary": {"cells": 7, "x": [[1], {"row": "no"}]}, "timeLimitSeconds": 0.5,
+            "cells": [{)" CELL R"(, "later": {"a": [1, "b"]}, "note": "x"}], "recounts": []})");
+    ASSERT_EQ(sweep.cells.size(), 1U);
+    EXPECT_EQ(sweep.cells[0].cell, (amulet::Cell{0, 1}));
+    EXPECT_EQ(sweep.cells[0].questions, 3);
+    EXPECT_EQ(sweep.timeLimitSeconds, 0.5);
+}
+
+#undef SWEEP
+#undef CELL
 
 // An exception's text is the search's own: the judge's JSON shows it safe, and writing it never
 // throws, whatever bytes it holds.
@@ -164,8 +240,8 @@ TEST(ResultJson, ExceptionTextOfAnyBytesIsWrittenSafe)
     amulet::SweepResult sweep = mixedSweep();
     sweep.cells[4].exception = "\x1b[2J\rlost\n\xff\xc3(";
     std::string text;
-    ASSERT_NO_THROW(text = amulet::toJson(sweep).dump());
-    const amulet::SweepResult back = amulet::sweepFromJson(nlohmann::json::parse(text));
+    ASSERT_NO_THROW(text = amulet::sweepJson(sweep, -1));
+    const amulet::SweepResult back = amulet::sweepFromJson(text);
     EXPECT_EQ(back.cells[4].exception, "\\e[2J\\rlost\\n\uFFFD\uFFFD(");
 }
 

@@ -26,7 +26,6 @@
 #include "report/result_json.h"
 #include "report/summary.h"
 #include "report/svg.h"
-#include "report/untrusted.h"
 
 namespace {
 
@@ -108,7 +107,7 @@ int evaluateAll(const Options& options, const std::string& program)
     // The files first and the map next, so that the report ends the output with its verdict;
     // with --json -, the JSON alone.
     const auto json = [&sweep, &options] {
-        return options.json == "-" ? jsonText(toJson(sweep), -1) : jsonText(toJson(sweep), 1) + "\n";
+        return options.json == "-" ? sweepJson(sweep, -1) : sweepJson(sweep, 1) + "\n";
     };
     const bool written = (options.json.empty() || writeFile(options.json, json())) &&
                          (options.svg.empty() || writeFile(options.svg, heatMapSvg(sweep, "findAmulet")));

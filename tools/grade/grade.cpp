@@ -13,8 +13,6 @@
 #include <string_view>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "grade/bench_header.h"
 #include "grade/grade_build.h"
 #include "grade/integrity.h"
@@ -379,13 +377,12 @@ void judgeSweep(const SweepResult& sweep, Grade& grade)
 
 namespace {
 
-// The judge's report: the last line of its output that is a JSON object.
-nlohmann::json judgeReport(const std::string& output)
+// The judge's report: the last line of its output.
+std::string_view judgeReport(const std::string& output)
 {
     const std::size_t end = output.find_last_not_of('\n');
     const std::size_t start = end == std::string::npos ? std::string::npos : output.rfind('\n', end);
-    const std::string line = output.substr(start == std::string::npos ? 0 : start + 1);
-    return nlohmann::json::parse(line);
+    return std::string_view(output).substr(start == std::string::npos ? 0 : start + 1);
 }
 
 // Has the judge, confined with the search's program in the box, run it at every cell,

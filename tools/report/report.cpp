@@ -23,12 +23,6 @@ std::string plural(long n, const std::string& one, const std::string& many)
     return counted(n, one, many);
 }
 
-std::string signalName(int signal)
-{
-    const char* abbrev = sigabbrev_np(signal);
-    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
-}
-
 // "after 3 questions, the last at (4, 5)": where a trial stood when it ended.
 std::string standing(const CellResult& r)
 {
@@ -287,6 +281,12 @@ std::string refusalText(const std::string& kind, const std::string& call)
 }
 
 } // namespace
+
+std::string signalName(int signal)
+{
+    const char* abbrev = sigabbrev_np(signal);
+    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
+}
 
 std::string crashText(const CellResult& r)
 {

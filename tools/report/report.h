@@ -16,6 +16,9 @@ void writeReport(std::ostream& out, const SweepResult& sweep, const std::string&
 // refused when that may be why.
 std::string crashText(const CellResult& r);
 
+// "SIGSEGV" for SIGSEGV: the name a user looks up, where strsignal gives a sentence.
+std::string signalName(int signal);
+
 // What happened at one cell, in a line: how it was found, or what went wrong.
 std::string describe(const CellResult& r, double timeLimitSeconds);
 

@@ -1,11 +1,10 @@
 #include "report/result_json.h"
 
 #include <algorithm>
-#include <array>
-#include <csignal>
-#include <cstring>
 #include <string>
 
+#include "report/json_writer.h"
+#include "report/report.h"
 #include "report/summary.h"
 #include "report/untrusted.h"
 
@@ -13,34 +12,9 @@ namespace amulet {
 
 namespace {
 
-constexpr std::array<Outcome, 5> kOutcomes = {Outcome::Found, Outcome::NotFound, Outcome::Crashed,
-                                              Outcome::Stopped, Outcome::Untried};
-
-nlohmann::json cellJson(Cell cell)
+void writeCell(JsonWriter& out, Cell cell)
 {
-    return nlohmann::json::array({cell.row, cell.col});
-}
-
-Cell cellFrom(const nlohmann::json& json)
-{
-    return {json.at(0).get<int>(), json.at(1).get<int>()};
-}
-
-// "SIGSEGV" for SIGSEGV: the name a user looks up, where strsignal gives a sentence.
-std::string signalName(int signal)
-{
-    const char* abbrev = sigabbrev_np(signal);
-    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
-}
-
-int signalNumber(const std::string& name)
-{
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (signalName(signal) == name) {
-            return signal;
-        }
-    }
-    return 0;
+    out.openArray().number(cell.row).number(cell.col).close();
 }
 
 // Each kind of problem: its count, its first cell and, where the search kept asking after the
@@ -53,7 +27,7 @@ nlohmann::json problemsJson(const SweepResult& sweep, const Wording& wording)
         const auto has = [&problem](const CellResult& r) { return hasProblem(r, problem.kind); };
         const auto first = std::find_if(sweep.cells.begin(), sweep.cells.end(), has);
         if (first != sweep.cells.end()) {
-            json["first"] = cellJson(first->cell);
+            json["first"] = {first->cell.row, first->cell.col};
         }
         if (std::any_of(sweep.cells.begin(), sweep.cells.end(),
                         [&has](const CellResult& r) { return has(r) && keptAskingAfterRefusal(r); })) {
@@ -64,153 +38,116 @@ nlohmann::json problemsJson(const SweepResult& sweep, const Wording& wording)
     return problems;
 }
 
-nlohmann::json summaryJson(const SweepResult& sweep, const Summary& s)
+// The summary, its members in their sorted order, as every member here.
+void writeSummary(JsonWriter& out, const SweepResult& sweep, const Summary& s)
 {
-    nlohmann::json json = {{"worst", nullptr}, {"mean", nullptr}, {"worstCells", nlohmann::json::array()}};
+    const Wording wording = wordingOf(s);
+    out.openObject();
+    out.key("aboveOptimum").value(wording.sound ? nlohmann::json(s.worst - kOptimum) : nlohmann::json());
+    out.key("comparedWithOptimum").boolean(wording.sound);
+    out.key("crashed").number(count(s, Outcome::Crashed));
+    out.key("found").number(count(s, Outcome::Found));
+    out.key("headline").text(capitalized(wording.headline));
+    out.key("mean").value(s.anyFound ? nlohmann::json(s.mean) : nlohmann::json());
+    out.key("miscounted").number(s.miscounted);
+    out.key("not found").number(count(s, Outcome::NotFound));
+    out.key("optimum").number(kOptimum);
+    out.key("ownTrials").number(s.ownTrials);
+    out.key("problems").value(problemsJson(sweep, wording));
+    out.key("sound").boolean(s.sound);
+    out.key("stopped").number(count(s, Outcome::Stopped));
+    out.key("untried").number(count(s, Outcome::Untried));
+    out.key("worst").value(s.anyFound ? nlohmann::json(s.worst) : nlohmann::json());
+    out.key("worstCase").text(capitalized(wording.worst));
+    out.key("worstCells").openArray();
     if (s.anyFound) {
-        json["worst"] = s.worst;
-        json["mean"] = s.mean;
         for (const Cell cell : s.worstCells) {
-            json["worstCells"].push_back(cellJson(cell));
+            writeCell(out, cell);
         }
     }
-    for (const Outcome outcome : kOutcomes) {
-        json[outcomeName(outcome)] = count(s, outcome);
-    }
-    json["miscounted"] = s.miscounted;
-    json["wrongAnswers"] = s.wrongAnswers;
-    json["ownTrials"] = s.ownTrials;
-    json["optimum"] = kOptimum;
-    json["sound"] = s.sound;
-    const Wording wording = wordingOf(s);
-    json["headline"] = capitalized(wording.headline);
-    json["worstCase"] = capitalized(wording.worst);
-    json["worstOver"] = count(s, Outcome::Found);
-    json["comparedWithOptimum"] = wording.sound;
-    json["aboveOptimum"] = wording.sound ? nlohmann::json(s.worst - kOptimum) : nlohmann::json(nullptr);
-    json["problems"] = problemsJson(sweep, wording);
-    return json;
+    out.close();
+    out.key("worstOver").number(count(s, Outcome::Found));
+    out.key("wrongAnswers").number(s.wrongAnswers);
+    out.close();
 }
 
-nlohmann::json cellResultJson(const CellResult& r)
+void writeCellResult(JsonWriter& out, const CellResult& r)
 {
-    nlohmann::json json = {
-        {"row", r.cell.row},        {"col", r.cell.col},    {"outcome", outcomeName(r.outcome)},
-        {"questions", r.questions}, {"refused", r.refused}, {"foundAt", r.foundAt}};
-    if (r.returned) {
-        json["reported"] = r.reported;
+    out.openObject();
+    if (r.brokeChannel) {
+        out.key("brokeChannel").boolean(true);
     }
+    out.key("col").number(r.cell.col);
+    if (!r.exception.empty()) {
+        out.key("exception").text(shown(r.exception));
+    }
+    if (r.signal == 0 && r.outcome == Outcome::Crashed && r.exception.empty()) {
+        out.key("exitStatus").number(r.exitStatus);
+    }
+    if (!r.forbiddenCall.empty()) {
+        out.key("forbiddenCall").text(r.forbiddenCall);
+    }
+    out.key("foundAt").number(r.foundAt);
     if (r.asked) {
-        json["lastQuestion"] = cellJson(r.lastQuestion);
+        writeCell(out.key("lastQuestion"), r.lastQuestion);
     }
+    if (r.limitMet != LimitMet::None) {
+        out.key("limit").text(r.limitMet == LimitMet::Wall ? "wall" : "cpu"); // which stopped the trial
+    }
+    out.key("outcome").text(outcomeName(r.outcome));
     if (r.ownTrial) {
-        json["ownTrial"] = true;
+        out.key("ownTrial").boolean(true);
+    }
+    out.key("questions").number(r.questions);
+    if (!r.refusal.empty()) {
+        out.key("refusal").text(r.refusal);
+    }
+    out.key("refused").number(r.refused);
+    if (!r.refusedCall.empty()) {
+        out.key("refusedCall").text(r.refusedCall);
+    }
+    if (r.returned) {
+        out.key("reported").number(r.reported);
+    }
+    out.key("row").number(r.cell.row);
+    if (r.signal != 0) {
+        out.key("signal").text(signalName(r.signal));
     }
     if (r.wrong) {
         const WrongAnswer& w = r.wrongAnswer;
-        json["wrongAnswer"] = {{"question", w.question},
-                               {"asked", cellJson(w.asked)},
-                               {"answer", w.answer},
-                               {"expected", w.expected}};
+        out.key("wrongAnswer").openObject();
+        out.key("answer").number(w.answer);
+        writeCell(out.key("asked"), w.asked);
+        out.key("expected").number(w.expected);
+        out.key("question").number(w.question);
+        out.close();
     }
-    if (r.signal != 0) {
-        json["signal"] = signalName(r.signal);
-    } else if (r.outcome == Outcome::Crashed && r.exception.empty()) {
-        json["exitStatus"] = r.exitStatus;
-    }
-    if (!r.exception.empty()) {
-        json["exception"] = shown(r.exception);
-    }
-    if (!r.forbiddenCall.empty()) {
-        json["forbiddenCall"] = r.forbiddenCall;
-    }
-    if (!r.refusal.empty()) {
-        json["refusal"] = r.refusal;
-    }
-    if (!r.refusedCall.empty()) {
-        json["refusedCall"] = r.refusedCall;
-    }
-    if (r.brokeChannel) {
-        json["brokeChannel"] = true;
-    }
-    if (r.limitMet != LimitMet::None) {
-        json["limit"] = r.limitMet == LimitMet::Wall ? "wall" : "cpu"; // which stopped the trial
-    }
-    return json;
-}
-
-CellResult cellResultFrom(const nlohmann::json& json)
-{
-    CellResult r;
-    r.cell = {json.at("row").get<int>(), json.at("col").get<int>()};
-    const std::string outcome = json.at("outcome").get<std::string>();
-    const auto* named = std::find_if(kOutcomes.begin(), kOutcomes.end(),
-                                     [&outcome](Outcome o) { return outcome == outcomeName(o); });
-    if (named == kOutcomes.end()) {
-        throw nlohmann::json::other_error::create(501, "unknown outcome " + outcome, &json);
-    }
-    r.outcome = *named;
-    r.questions = json.at("questions").get<int>();
-    r.refused = json.at("refused").get<int>();
-    r.foundAt = json.value("foundAt", 0);
-    r.returned = json.contains("reported");
-    r.reported = json.value("reported", 0);
-    r.asked = json.contains("lastQuestion");
-    if (r.asked) {
-        r.lastQuestion = cellFrom(json.at("lastQuestion"));
-    }
-    r.ownTrial = json.value("ownTrial", false);
-    r.wrong = json.contains("wrongAnswer");
-    if (r.wrong) {
-        const nlohmann::json& w = json.at("wrongAnswer");
-        r.wrongAnswer = {w.at("question").get<int>(), cellFrom(w.at("asked")), w.at("answer").get<int>(),
-                         w.at("expected").get<int>()};
-    }
-    r.signal = json.contains("signal") ? signalNumber(json.at("signal").get<std::string>()) : 0;
-    r.exitStatus = json.value("exitStatus", 0);
-    r.exception = json.value("exception", std::string());
-    r.forbiddenCall = json.value("forbiddenCall", std::string());
-    r.refusal = json.value("refusal", std::string());
-    r.refusedCall = json.value("refusedCall", std::string());
-    r.brokeChannel = json.value("brokeChannel", false);
-    const std::string limit = json.value("limit", std::string());
-    r.limitMet = limit == "wall" ? LimitMet::Wall : limit == "cpu" ? LimitMet::Cpu : LimitMet::None;
-    return r;
+    out.close();
 }
 
 } // namespace
 
-nlohmann::json toJson(const SweepResult& sweep)
+std::string sweepJson(const SweepResult& sweep, int indent)
 {
-    nlohmann::json cells = nlohmann::json::array();
+    JsonWriter out(indent);
+    out.openObject();
+    out.key("cells").openArray();
     for (const CellResult& r : sweep.cells) {
-        cells.push_back(cellResultJson(r));
+        writeCellResult(out, r);
     }
-    nlohmann::json recounts = nlohmann::json::array();
+    out.close();
+    out.key("recounts").openArray();
     for (const Recount& recount : sweep.recounts) {
-        recounts.push_back(
-            {{"cell", cellJson(recount.cell)}, {"inSweep", recount.inSweep}, {"alone", recount.alone}});
+        out.openObject().key("alone").number(recount.alone);
+        writeCell(out.key("cell"), recount.cell);
+        out.key("inSweep").number(recount.inSweep).close();
     }
-    return {{"timeLimitSeconds", sweep.timeLimitSeconds},
-            {"summary", summaryJson(sweep, summarize(sweep))},
-            {"replayedAlone", sweep.replayedAlone},
-            {"recounts", std::move(recounts)},
-            {"cells", std::move(cells)}};
-}
-
-SweepResult sweepFromJson(const nlohmann::json& json)
-{
-    SweepResult sweep;
-    sweep.timeLimitSeconds = json.at("timeLimitSeconds").get<double>();
-    sweep.replayedAlone = json.value("replayedAlone", 0);
-    for (const nlohmann::json& recount : json.value("recounts", nlohmann::json::array())) {
-        sweep.recounts.push_back(
-            {cellFrom(recount.at("cell")), recount.at("inSweep").get<int>(), recount.at("alone").get<int>()});
-    }
-    for (const nlohmann::json& cell : json.at("cells")) {
-        sweep.cells.push_back(cellResultFrom(cell));
-    }
-    return sweep;
+    out.close();
+    out.key("replayedAlone").number(sweep.replayedAlone);
+    writeSummary(out.key("summary"), sweep, summarize(sweep));
+    out.key("timeLimitSeconds").value(sweep.timeLimitSeconds);
+    out.close();
+    return out.str();
 }
 
 } // namespace amulet

@@ -1,6 +1,9 @@
 // A sweep's result as JSON, for the tools that read it back (a grader, a dashboard).
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "judge/result.h"
@@ -18,9 +21,10 @@ namespace amulet {
 // cells found: 13 questions"), "worstOver" (the cells found, which worst and mean are over),
 // "comparedWithOptimum" (true only when sound), "aboveOptimum" (worst - optimum when sound, else
 // null) and "problems" ([{"kind": "crashed", "cells": 7333}, ...], in the headline's order).
-nlohmann::json toJson(const SweepResult& sweep);
+// The text, indented by indent, or on one line when it is negative, as nlohmann::json would dump it.
+std::string sweepJson(const SweepResult& sweep, int indent);
 
-// Reads what toJson wrote; throws nlohmann::json::exception on anything else.
-SweepResult sweepFromJson(const nlohmann::json& json);
+// Reads what sweepJson wrote; throws nlohmann::json::exception on anything else.
+SweepResult sweepFromJson(std::string_view text);
 
 } // namespace amulet
