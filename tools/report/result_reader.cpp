@@ -98,7 +98,6 @@ public:
 private:
     struct Level {
         Context context;
-        bool array;
         std::size_t elements = 0;
         unsigned seen = 0; // the required members met, a bit each
     };
@@ -212,7 +211,7 @@ private:
         if (!path_.empty()) {
             ++path_.back().elements;
         }
-        path_.push_back({context, array});
+        path_.push_back({context});
         return true;
     }
 
