@@ -12,16 +12,16 @@ void JsonWriter::element()
         afterKey_ = false;
         return;
     }
-    if (empty_.empty()) {
+    if (open_.empty()) {
         return;
     }
-    if (!empty_.back()) {
+    if (!open_.back().empty) {
         out_ += ',';
     }
-    empty_.back() = false;
+    open_.back().empty = false;
     if (indent_ >= 0) {
         out_ += '\n';
-        out_.append(empty_.size() * static_cast<std::size_t>(indent_), ' ');
+        out_.append(open_.size() * static_cast<std::size_t>(indent_), ' ');
     }
 }
 
@@ -29,21 +29,19 @@ JsonWriter& JsonWriter::open(char bracket)
 {
     element();
     out_ += bracket;
-    empty_.push_back(true);
-    closing_.push_back(bracket == '{' ? '}' : ']');
+    open_.push_back({bracket == '{' ? '}' : ']', true});
     return *this;
 }
 
 JsonWriter& JsonWriter::close()
 {
-    const bool wasEmpty = empty_.back();
-    empty_.pop_back();
-    if (!wasEmpty && indent_ >= 0) {
+    const Level level = open_.back();
+    open_.pop_back();
+    if (!level.empty && indent_ >= 0) {
         out_ += '\n';
-        out_.append(empty_.size() * static_cast<std::size_t>(indent_), ' ');
+        out_.append(open_.size() * static_cast<std::size_t>(indent_), ' ');
     }
-    out_ += closing_.back();
-    closing_.pop_back();
+    out_ += level.closing;
     return *this;
 }
 
@@ -90,12 +88,12 @@ JsonWriter& JsonWriter::value(const nlohmann::json& value)
 {
     element();
     const std::string dumped = jsonText(value, indent_);
-    if (indent_ < 0 || empty_.empty()) {
+    if (indent_ < 0 || open_.empty()) {
         out_ += dumped;
         return *this;
     }
     // A dump's line breaks are its layout alone: a string's own are escaped.
-    const std::string margin(empty_.size() * static_cast<std::size_t>(indent_), ' ');
+    const std::string margin(open_.size() * static_cast<std::size_t>(indent_), ' ');
     for (const char c : dumped) {
         out_ += c;
         if (c == '\n') {

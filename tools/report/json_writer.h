@@ -38,8 +38,11 @@ private:
 
     std::string out_;
     int indent_;
-    std::vector<bool> empty_; // per level open: nothing written in it yet
-    std::vector<char> closing_;
+    struct Level {
+        char closing; // the bracket that closes it
+        bool empty;   // nothing written in it yet
+    };
+    std::vector<Level> open_;
     bool afterKey_ = false;
 };
 

@@ -173,9 +173,7 @@ private:
                 cell_.wrong = true;
                 return expect(array, false, Context::Wrong, name);
             }
-            if (knownCellMember()) {
-                refuse(name + " is not " + (array ? "an array" : "an object"));
-            }
+            cellMember({}); // a member that the sweep holds is no container: refused as a null would be
             return Context::Ignored;
         case Context::Wrong:
             meet(kWrongNeeds);
@@ -272,16 +270,6 @@ private:
             refuse("\"" + name + "\" is not a string");
         }
         return std::move(*value.string);
-    }
-
-    [[nodiscard]] bool knownCellMember() const
-    {
-        constexpr std::array<const char*, 16> kMembers = {
-            "row",      "col",         "outcome",      "questions",  "refused",   "foundAt",
-            "reported", "ownTrial",    "signal",       "exitStatus", "exception", "forbiddenCall",
-            "refusal",  "refusedCall", "brokeChannel", "limit"};
-        return std::any_of(kMembers.begin(), kMembers.end(),
-                           [this](const char* name) { return key_ == name; });
     }
 
     // A member of a cell.
