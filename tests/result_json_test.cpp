@@ -208,12 +208,19 @@ INSTANTIATE_TEST_SUITE_P(
                 SWEEP(R"({"row": "0", "col": 1, "outcome": "found", "questions": 3, "refused": 0})")},
         Refused{"RowAnArray",
                 SWEEP(R"({"row": [0], "col": 1, "outcome": "found", "questions": 3, "refused": 0})")},
+        Refused{"UnknownLimit", SWEEP("{" CELL R"(, "limit": "clock"})")},
         Refused{"OwnTrialANumber", SWEEP("{" CELL R"(, "ownTrial": 1})")},
         Refused{"LastQuestionOneNumber", SWEEP("{" CELL R"(, "lastQuestion": [1]})")},
         Refused{"LastQuestionThreeNumbers", SWEEP("{" CELL R"(, "lastQuestion": [1, 2, 3]})")},
         Refused{"LastQuestionANumber", SWEEP("{" CELL R"(, "lastQuestion": 1})")},
         Refused{"WrongAnswerWithoutExpected",
                 SWEEP("{" CELL R"(, "wrongAnswer": {"question": 1, "asked": [0, 0], "answer": 2}})")},
+        Refused{
+            "WrongAnswerAskedANumber",
+            SWEEP("{" CELL R"(, "wrongAnswer": {"question": 1, "asked": 0, "answer": 2, "expected": 3}})")},
+        Refused{
+            "RecountInSweepAnArray",
+            R"({"timeLimitSeconds": 1, "cells": [], "recounts": [{"cell": [0, 0], "inSweep": [1], "alone": 1}]})"},
         Refused{"RecountWithoutAlone",
                 R"({"timeLimitSeconds": 1, "cells": [], "recounts": [{"cell": [0, 0], "inSweep": 1}]})"}),
     [](const testing::TestParamInfo<Refused>& test) { return std::string(test.param.name); });

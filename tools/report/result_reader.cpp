@@ -140,6 +140,15 @@ private:
         return context;
     }
 
+    // In an object of numbers and one cell: the cell's context, for the member named `cell` alone.
+    Context onlyCell(const char* cell, Context context, bool array, const std::string& what) const
+    {
+        if (key_ != cell) {
+            refuse(what + " is a number");
+        }
+        return expect(array, true, context, what);
+    }
+
     // The context of a container that opens where the reader stands, under the current key.
     Context contextHere(bool array)
     {
@@ -177,19 +186,13 @@ private:
             return Context::Ignored;
         case Context::Wrong:
             meet(kWrongNeeds);
-            if (key_ != "asked") {
-                refuse(name + " of a wrong answer is a number");
-            }
-            return expect(array, true, Context::WrongAsked, name);
+            return onlyCell("asked", Context::WrongAsked, array, name + " of a wrong answer");
         case Context::Recounts:
             recount_ = Recount{};
             return expect(array, false, Context::Recount, "a recount");
         case Context::Recount:
             meet(kRecountNeeds);
-            if (key_ != "cell") {
-                refuse(name + " of a recount is a number");
-            }
-            return expect(array, true, Context::RecountCell, name);
+            return onlyCell("cell", Context::RecountCell, array, name + " of a recount");
         case Context::LastQuestion:
         case Context::WrongAsked:
         case Context::RecountCell:
@@ -315,7 +318,10 @@ private:
             r.brokeChannel = flag(value, key_);
         } else if (key_ == "limit") {
             const std::string limit = text(value, key_);
-            r.limitMet = limit == "wall" ? LimitMet::Wall : limit == "cpu" ? LimitMet::Cpu : LimitMet::None;
+            if (limit != "wall" && limit != "cpu") {
+                refuse("unknown limit " + limit);
+            }
+            r.limitMet = limit == "wall" ? LimitMet::Wall : LimitMet::Cpu;
         } else if (key_ == "lastQuestion" || key_ == "wrongAnswer") {
             refuse("\"" + key_ + "\" is not a number");
         }
