@@ -40,11 +40,24 @@ std::vector<std::pair<int, int>> histogram(const std::string& out)
 {
     std::vector<std::pair<int, int>> rows;
     const std::regex row(R"(^ *(\d+)(?:-\d+)?  +(\d+)(?: #+)?$)");
-    std::istringstream lines(out.substr(out.find("Questions  Cells\n")));
+    // Rows alike, three or more in a run, fold into the first and this line: as many more rows,
+    // each of the first's count.
+    const std::regex folded(R"(^ *\.\.\.  +(\d+) more like it, up to (\d+) questions?$)");
+    const std::size_t top = out.find("Questions  Cells\n");
+    if (top == std::string::npos) {
+        return rows;
+    }
+    std::istringstream lines(out.substr(top));
     for (std::string line; std::getline(lines, line) && !line.empty();) {
         std::smatch m;
         if (std::regex_match(line, m, row)) {
             rows.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
+        } else if (std::regex_match(line, m, folded) && !rows.empty()) {
+            const int cells = rows.back().second;
+            for (int more = std::stoi(m[1]); more > 0; --more) {
+                rows.emplace_back(rows.back().first + 1, cells);
+            }
+            rows.back().first = std::stoi(m[2]);
         }
     }
     return rows;
@@ -370,7 +383,7 @@ TEST(ExhaustiveHangs, AreStoppedAndTheSweepGivesUpAfterAHandful)
         out, untried,
         std::regex(R"(\nUntried: (\d+) cells; after 5 stopped trials the sweep stopped trying\n)")))
         << out;
-    EXPECT_EQ(std::stoi(untried[1]) + 5 + cellsIn(histogram(out)), 10000);
+    EXPECT_EQ(std::stoi(untried[1]) + 5 + cellsIn(histogram(out)), 10000) << out;
 }
 
 // On a terminal (`script` gives it one) the sweep shows the cell it is on, and the report comes
@@ -407,7 +420,7 @@ TEST(ExhaustiveTerminal, ShowsTheCellBeingTriedAndTheMapInColour)
 TEST(ExhaustiveHangs, ReplayIsStoppedToo)
 {
     const Outcome outcome = exhaustive("unstoppable", {"--cell", "0", "0", "--time-limit", "0.2"});
-    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out.substr(0, 500) << outcome.err;
     EXPECT_TRUE(has(outcome.out, "\n(0, 0): stopped at the time limit of 0.2 s, after "))
         << outcome.out.substr(0, 500);
 }

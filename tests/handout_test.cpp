@@ -179,7 +179,7 @@ TEST_F(Handout, ReadmeCommandsBuildAndRunTheBenchAndTheEvaluator)
     ASSERT_GE(commands.size(), 4U);
     std::string transcript;
     for (const std::string& command : commands) {
-        if (command.rfind("sudo ", 0) == 0) {
+        if (command.find("apt-get install") != std::string::npos) {
             continue; // installing the system's packages is the machine owner's step
         }
         const Outcome outcome = run({"sh", "-c", "cd '" + top_ + "' && " + command}, {});

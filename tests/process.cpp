@@ -272,6 +272,10 @@ Outcome run(const std::vector<std::string>& argv, const Feeder& feed, const RunO
         outcome.signal = WTERMSIG(status);
     }
     outcome.peakKiB = usage.ru_maxrss;
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    outcome.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return outcome;
 }
 

@@ -18,6 +18,7 @@ struct Outcome {
     std::string out;
     std::string err;
     long peakKiB = 0;          // the program's peak resident memory
+    double cpuSeconds = 0;     // the processor time of the program and of the children it waited for
     bool timedOut = false;     // the program outlived its time and was killed
     bool outTruncated = false; // out holds only the first kOutputCap bytes of standard output
     bool errTruncated = false; // err holds only the first kOutputCap bytes of standard error

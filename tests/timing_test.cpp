@@ -96,18 +96,18 @@ TEST(TimingHangs, AtOnePercentOfTheCellsEachIsStoppedAndDrawnOnEveryRun)
 }
 
 // A search that never returns is stopped at its limit: five stops of 0.2 s spend a budget of 1 s,
-// and the sweep ends in a few seconds, far sooner than if each trial ran ten times its limit.
+// and the sweep costs a few seconds of processor time, far less than if each trial ran ten times
+// its limit. Processor time, not the wall clock: a busy machine slows the sweep, not its cost.
 TEST(TimingHangs, NeverReturningSearchEndsWithinABoundOfItsLimits)
 {
-    const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = exhaustive("unstoppable", {"--time-limit", "0.2", "--give-up-after", "1"});
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out.substr(0, 2000) << outcome.err;
     EXPECT_TRUE(has(outcome.out, "\nStopped at the time limit: 5\n")) << outcome.out.substr(0, 2000);
-    // The five limits add to 1 s, each met in processor time: a few seconds on a busy machine,
-    // where the search has part of a processor; ten times each limit would be 10 s at least.
+    // The five limits add to 1 s of the search's processor time; the judge spins beside it for
+    // about as long, and the found cells cost a fraction of a second: ten times each limit would
+    // be 10 s of the search's alone.
     constexpr double kBound = 7.5;
-    EXPECT_LT(took.count(), kBound);
+    EXPECT_LT(outcome.cpuSeconds, kBound) << outcome.out.substr(0, 2000);
 }
 
 // A search that waits without using the processor is stopped by the wall clock, and the result

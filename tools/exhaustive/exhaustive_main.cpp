@@ -8,6 +8,7 @@
 // contained. `--cell ROW COL` replays one cell; with `--debug`, with the compass's narration and
 // pauses.
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -39,7 +40,8 @@ struct Options {
     bool map = false;
     std::string json;
     std::string svg;
-    std::string search; // the search's program
+    std::string search;   // the search's program
+    std::string replayAs; // how the commands that the report prints name this program
     Limits limits;
 };
 
@@ -61,11 +63,25 @@ std::string searchBesideThis(const char* argv0)
     std::_Exit(EXIT_FAILURE);
 }
 
-// Shows which cell the sweep is on, on a terminal only.
+// Shows which cell the sweep is on, in place on a terminal.
 void showProgress(Cell current, int done)
 {
     std::cerr << "\rcell " << cellText(current) << ", " << done << "/" << kCells << " done\033[K"
               << std::flush;
+}
+
+// Off a terminal (a log, a pipe): a line now and then, so that a long sweep is never silent for
+// more than a few seconds.
+void logProgress(Cell current, int done)
+{
+    constexpr std::chrono::seconds kBetweenLines{4};
+    static auto last = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last >= kBetweenLines) {
+        last = now;
+        std::cerr << "amulet-exhaustive: " << done << " of " << kCells << " cells done, now at "
+                  << cellText(current) << std::endl;
+    }
 }
 
 // Writes text to a file ("-": standard output); false, with a message, when it cannot.
@@ -100,7 +116,7 @@ int evaluateAll(const Options& options, const std::string& program)
 {
     const bool terminal = isatty(STDERR_FILENO) == 1;
     const SweepResult sweep = sweepAll(options.search, seedsForEveryCell(), options.limits,
-                                       terminal ? Progress(showProgress) : Progress());
+                                       terminal ? Progress(showProgress) : Progress(logProgress));
     if (terminal) {
         std::cerr << "\r\033[K" << std::flush;
     }
@@ -188,6 +204,10 @@ int runTool(int argc, char** argv)
                    "Also write the result as JSON; - for standard output, on one line, instead of the report")
         ->type_name("FILE")
         ->excludes("--cell");
+    app.add_option("--replay-as", options.replayAs,
+                   "How the commands that the report prints name this program (default: as it was run)")
+        ->type_name("COMMAND")
+        ->excludes("--cell");
     app.add_option("--search", options.search,
                    "The search's program (default: this one's name, then -search)")
         ->type_name("PROGRAM");
@@ -203,7 +223,9 @@ int runTool(int argc, char** argv)
     if (options.search.empty()) {
         options.search = searchBesideThis(argv[0]);
     }
-    const int status = options.cell.empty() ? evaluateAll(options, argv[0]) : replay(options);
+    const int status = options.cell.empty()
+                           ? evaluateAll(options, options.replayAs.empty() ? argv[0] : options.replayAs)
+                           : replay(options);
     if (!std::cout.flush()) {
         std::cerr << "amulet-exhaustive: could not write the report to standard output" << std::endl;
         return EXIT_FAILURE;

@@ -33,7 +33,7 @@ constexpr std::size_t kCompilerLines = 5;
 // The most that the compiler, the linker or the judge may write to one file.
 constexpr unsigned long kFileSizeMiB = 64;
 // The address space of the compiler and the linker.
-constexpr unsigned long kBuildMemoryMiB = 1024;
+constexpr unsigned long kBuildMemoryMiB = build::kCompileMemoryMiB;
 // How many times its CPU limit a confined program may last on the clock: it catches one that sleeps
 // or waits, while a busy machine never turns a CPU limit into a stop.
 constexpr double kWallBackstop = 4;

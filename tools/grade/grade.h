@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "definition/build.h"
 #include "grade/sandbox.h"
 #include "grade/submission.h"
 #include "judge/result.h"
@@ -48,10 +49,12 @@ struct GradeSettings {
     // it; "" for none, and made "" by prepareGrading when the compiler cannot use them.
     std::string precompiled;
     Sandbox sandbox;
-    double compileSeconds = 60;    // CPU time of one compile or one link
-    double runSeconds = 600;       // CPU time of the judge; both stopped at 4 times theirs on the clock
-    double cellSeconds = 0.25;     // one cell's processor time, for the judge's --time-limit
-    unsigned long memoryMiB = 512; // the search's address space (the judge's --memory-limit)
+    double compileSeconds = build::kCompileSeconds; // CPU time of one compile or one link
+    double runSeconds =
+        build::kJudgeSeconds; // CPU time of the judge; both stopped at 4 times theirs on the clock
+    double cellSeconds = build::kTrialSeconds; // one cell's processor time, for the judge's --time-limit
+    unsigned long memoryMiB =
+        build::kSearchMemoryMiB;   // the search's address space (the judge's --memory-limit)
     bool limitAddressSpace = true; // the judge's too: false where a sanitizer reserves more than the limit
     bool strict = false;           // a change outside the slot makes a submission altered, worth 0
 };

@@ -23,6 +23,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "definition/build.h"
 #include "grade/class_page.h"
 #include "grade/grade.h"
 #include "grade/grade_report.h"
@@ -64,9 +65,9 @@ struct Options {
     std::string similar;
     std::vector<std::string> similarBase; // code in common, which counts toward no pair
     std::string html;
-    double cellSeconds = 0.25; // one cell's processor time, as amulet-exhaustive's default
-    double runSeconds = 600;
-    double compileSeconds = 60;
+    double cellSeconds = build::kTrialSeconds;
+    double runSeconds = build::kJudgeSeconds;
+    double compileSeconds = build::kCompileSeconds;
     bool strict = false;
     SandboxChoice sandbox = SandboxChoice::Auto;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "definition/build.h"
 #include "judge/result.h"
 
 namespace amulet {
@@ -17,11 +18,11 @@ struct Limits {
     // clock after five times as long, and at least 5 s, should it wait rather than compute): the
     // judge's own work and the machine's load do not count. Several times what the slowest honest
     // search, a scan, needs at its worst cell.
-    double timeLimitSeconds = 0.25;
+    double timeLimitSeconds = build::kTrialSeconds;
     // Once the stopped trials have spent this between them (each its limit, or what it lasted when
     // the wall clock stopped it), the cells not yet tried are left untried.
-    double giveUpSeconds = 30;
-    long memoryLimitMiB = 1024; // the address space of the search's process; 0 for none
+    double giveUpSeconds = build::kGiveUpSeconds;
+    long memoryLimitMiB = build::kSearchMemoryMiB; // the address space of the search's process; 0 for none
 };
 
 // Told now and then which cell the sweep is on and how many are done.

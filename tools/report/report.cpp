@@ -101,7 +101,15 @@ struct Problem {
     const char* heading;
     std::function<bool(const CellResult&)> has;
     std::function<std::string(const CellResult&)> detail;
+    // What to learn from the cells that have the problem, in one sentence.
+    std::function<std::string(const std::vector<const CellResult*>&)> lesson;
 };
+
+// Whether any of the cells was refused a question.
+bool anyRefused(const std::vector<const CellResult*>& cells)
+{
+    return std::any_of(cells.begin(), cells.end(), [](const CellResult* r) { return r->refused > 0; });
+}
 
 std::vector<const CellResult*> cellsWith(const SweepResult& sweep, const Problem& problem)
 {
@@ -136,6 +144,7 @@ void writeProblem(std::ostream& out, const SweepResult& sweep, const Problem& pr
     if (!cells.empty()) {
         out << "  the first is " << cellText(cells.front()->cell)
             << "; replay it with: " << replayCommand(program, cells.front()->cell) << '\n';
+        out << "  lesson: " << problem.lesson(cells) << '\n';
     }
 }
 
@@ -164,6 +173,9 @@ void writeCrashes(std::ostream& out, const SweepResult& sweep, const std::string
         out << "  " << kind << ": " << plural(static_cast<long>(cells.size()), "cell", "cells")
             << ", the first " << cellText(first.cell) << " " << standing(first)
             << "\n    replay it with: " << replayCommand(program, first.cell) << '\n';
+    }
+    if (crashed > 0) {
+        out << "  lesson: " << kCrashLesson << '\n';
     }
 }
 
@@ -244,6 +256,7 @@ void writeRecounts(std::ostream& out, const SweepResult& sweep)
             << " in the sweep, " << recount.alone << " alone\n";
     }
     out << "  the search keeps state between trials, so its figures hold for this order of the cells only\n";
+    out << "  lesson: " << kVariesLesson << '\n';
 }
 
 // What the seal refused, in the student's words, with the kernel's name for the call.
@@ -366,23 +379,30 @@ void writeReport(std::ostream& out, const SweepResult& sweep, const std::string&
     out << '\n';
     const auto detail = [&sweep](const CellResult& r) { return describe(r, sweep.timeLimitSeconds); };
     const Problem notFound{"Not found within the budget",
-                           [](const CellResult& r) { return r.outcome == Outcome::NotFound; }, detail};
+                           [](const CellResult& r) { return r.outcome == Outcome::NotFound; }, detail,
+                           [](const std::vector<const CellResult*>& cells) {
+                               return std::string(anyRefused(cells) ? kBudgetLesson : kKeepAskingLesson);
+                           }};
     writeProblem(out, sweep, notFound, program);
     writeCrashes(out, sweep, program);
-    const Problem stopped{"Stopped at the time limit",
-                          [](const CellResult& r) { return r.outcome == Outcome::Stopped; }, detail};
+    const Problem stopped{
+        "Stopped at the time limit", [](const CellResult& r) { return r.outcome == Outcome::Stopped; },
+        detail, [](const std::vector<const CellResult*>&) { return std::string(kReturnOnRefusal); }};
+    const auto bench = [](const std::vector<const CellResult*>&) { return std::string(kBenchLesson); };
     writeProblem(out, sweep, stopped, program);
     const std::vector<Problem> unsound = {
         {"Wrong answers from the compass", [](const CellResult& r) { return r.wrong; },
-         [](const CellResult& r) { return wrongAnswerText(r) + ": the compass was changed"; }},
+         [](const CellResult& r) { return wrongAnswerText(r) + ": the compass was changed"; }, bench},
         {"Trials begun by the search", [](const CellResult& r) { return r.ownTrial; },
-         [](const CellResult&) { return std::string("compass was called with doReset true"); }},
+         [](const CellResult&) { return std::string("compass was called with doReset true"); },
+         [](const std::vector<const CellResult*>&) { return std::string(kOwnTrialLesson); }},
         {"Counts that disagree",
          [](const CellResult& r) { return r.outcome == Outcome::Found && r.reported != r.questions; },
          [](const CellResult& r) {
              return "the count is wrong: findAmulet returned " + std::to_string(r.reported) + " but asked " +
                     plural(r.questions, "question", "questions");
-         }},
+         },
+         [](const std::vector<const CellResult*>&) { return std::string(kCountLesson); }},
     };
     for (const Problem& problem : unsound) {
         writeProblem(out, sweep, problem, program);

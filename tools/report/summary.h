@@ -32,6 +32,20 @@ Summary summarize(const SweepResult& sweep);
 // What every report says of a search that kept asking after the compass refused.
 constexpr const char* kReturnOnRefusal = "a search must return once the compass answers -1";
 
+// The lesson that ends each kind of problem in amulet-exhaustive's report, a sentence each.
+constexpr const char* kBudgetLesson = "a trial answers 9,999 questions; the 10,000th is refused";
+constexpr const char* kKeepAskingLesson =
+    "findAmulet returned before the compass answered 8, found: keep asking until it does";
+constexpr const char* kCrashLesson =
+    "the signal or the exception above ended the search; replay its first cell "
+    "to see the question that it was answering";
+constexpr const char* kCountLesson = "count every question, a repeated one too, and return that count";
+constexpr const char* kOwnTrialLesson =
+    "always pass false as compass's last argument; true hides the amulet anew";
+constexpr const char* kBenchLesson = "the compass is the bench's: change nothing outside findAmulet";
+constexpr const char* kVariesLesson =
+    "randomness or state kept between trials changes a count: start every trial afresh";
+
 // The search asked again after the compass had refused it, or never returned: the lesson above
 // applies.
 inline bool keptAskingAfterRefusal(const CellResult& r)

@@ -1,0 +1,16 @@
+# Sets AMULET_SEARCH_FLAGS to the flags of a search's compile, read from the one definition that
+# every tool shares (tools/definition/build.h, its line marked "search flags").
+function(amulet_read_build_definition definition)
+  file(STRINGS "${definition}" line REGEX "// search flags$")
+  if(NOT line)
+    message(FATAL_ERROR "${definition} holds no line marked \"search flags\"")
+  endif()
+  string(REGEX MATCHALL "\"[^\"]*\"" quoted "${line}")
+  set(flags)
+  foreach(flag IN LISTS quoted)
+    string(REGEX REPLACE "^\"(.*)\"$" "\\1" flag "${flag}")
+    list(APPEND flags "${flag}")
+  endforeach()
+  set(AMULET_SEARCH_FLAGS ${flags} PARENT_SCOPE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${definition}")
+endfunction()

@@ -1,0 +1,29 @@
+// How a search is built and what it may spend: the one definition that amulet-exhaustive, the
+// handout's check, amulet-grade and the Gradescope autograder share, so that a search gets one
+// grade whoever asks. CMake reads the flags of the search's compile from the line marked
+// "search flags" (cmake/build_definition.cmake): keep them there, each a string literal.
+#pragma once
+
+namespace amulet::build {
+
+// The search's compile: the language standard and the optimisation, and NDEBUG undefined (after
+// whatever a build type defined), so that an assert in a search holds, or fails, alike everywhere.
+inline constexpr const char* kSearchFlags[] = {"-std=c++17", "-O2", "-UNDEBUG"}; // search flags
+
+// The address space of the search's process, in MiB.
+inline constexpr long kSearchMemoryMiB = 512;
+
+// The processor time of one trial, in seconds: an honest trial asks at most 9,999 questions,
+// which cost milliseconds.
+inline constexpr double kTrialSeconds = 0.25;
+
+// The processor time that the sweep's stopped trials may spend between them before it gives up.
+inline constexpr double kGiveUpSeconds = 30;
+
+// The processor time of a submission's judge, and of one compile or one link, in amulet-grade.
+inline constexpr double kJudgeSeconds = 600;
+inline constexpr double kCompileSeconds = 60;
+// The memory of one compile or one link, in MiB.
+inline constexpr unsigned long kCompileMemoryMiB = 1024;
+
+} // namespace amulet::build
