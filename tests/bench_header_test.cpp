@@ -11,14 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "class_files.h"
-#include "grade/bench_header.h"
 #include "grade/grade.h"
 #include "grade/grade_build.h"
 #include "grade/integrity.h"
 #include "grade/sandbox.h"
 #include "process.h"
 #include "source/pristine.h"
-#include "source/splice.h"
 
 namespace {
 
@@ -30,7 +28,8 @@ using classfiles::pristine;
 using classfiles::replaced;
 using classfiles::withBody;
 
-const std::string kCompiled = std::string(amulet::kBenchHeader) + ".gch";
+constexpr const char* kBenchHeader = "bench.h";
+const std::string kCompiled = std::string(kBenchHeader) + ".gch";
 
 std::string optimal()
 {
@@ -93,16 +92,13 @@ void PrintTo(const SubmissionCase& c, std::ostream* os)
 class BenchHeaderFlags : public ::testing::TestWithParam<SubmissionCase> {};
 
 // The precompiled includes are used only when nothing of the student's comes before or among the
-// bench's includes, which a header processed ahead of the whole source would otherwise overtake.
+// bench's includes, as the compiler reads them, which a header processed ahead of the whole source
+// would otherwise overtake.
 TEST_P(BenchHeaderFlags, AreUsedOnlyWhereTheSourceBeginsWithTheBenchsIncludes)
 {
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), GetParam().submission());
+    const amulet::Integrity integrity = classfiles::checked(GetParam().submission());
     ASSERT_FALSE(integrity.graded.empty()) << integrity.ungradable;
-    const std::vector<std::string> flags =
-        amulet::benchHeaderFlags("/kit/bench.h", pristine(), integrity.graded);
-    const std::vector<std::string> expected =
-        GetParam().uses ? std::vector<std::string>{"-include", "/kit/bench.h"} : std::vector<std::string>{};
-    EXPECT_EQ(flags, expected);
+    EXPECT_EQ(integrity.opensWithBenchIncludes, GetParam().uses);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,6 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "AdditionsAboveFindAmulet",
                           [] { return before(optimal(), "findAmulet", "#include <vector>\nint helper();"); },
                           true},
+                      SubmissionCase{"CommentsAndDigraphsAmongThem",
+                                     [] {
+                                         return replaced(optimal(), "#include <cctype>\n",
+                                                         "/* x */ %:include <cctype> // y\n");
+                                     },
+                                     true},
                       SubmissionCase{"MacroBeforeTheIncludes",
                                      [] { return "#define STUDENT_DEBUG 1\n" + optimal(); }, false},
                       SubmissionCase{"MacroAmongTheIncludes",
@@ -121,11 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      },
                                      false}),
     [](const ::testing::TestParamInfo<SubmissionCase>& test) { return test.param.name; });
-
-TEST(BenchHeaderFlags, AreNoneWithoutAHeader)
-{
-    EXPECT_TRUE(amulet::benchHeaderFlags("", pristine(), optimal()).empty());
-}
 
 // The grader as built, preparing in a directory of the test's own.
 class PrecompiledIncludes : public ::testing::Test {
@@ -169,8 +166,7 @@ TEST(PrecompiledIncludesBroken, AreLeftUnusedAndTheClassIsStillGraded)
     const std::string compiled = contentsOf(settings.precompiled + ".gch");
     ASSERT_GT(compiled.size(), 1000U);
     fs::create_directories(work.path("header"));
-    settings.precompiled =
-        work.file(std::string("header/") + amulet::kBenchHeader, contentsOf(settings.precompiled));
+    settings.precompiled = work.file(std::string("header/") + kBenchHeader, contentsOf(settings.precompiled));
     static_cast<void>(work.file("header/" + kCompiled, compiled.substr(0, compiled.size() / 2)));
     fs::create_directories(work.path("grader"));
     settings.workDirectory = work.path("grader");
@@ -253,51 +249,36 @@ std::vector<std::pair<std::string, std::string>> functionsOf(const std::string& 
     return functions;
 }
 
-// The bench's functions made inline in a search's build are emitted no more, and the search's own
-// code (findAmulet and the helpers it calls) compiles to the very same machine code.
-TEST(SearchBuild, EmitsNoneOfTheBenchsFunctionsAndTheSearchAsBefore)
+// The source built for a search emits none of the bench's functions that the search never names
+// (main is left out, compass is the search's runtime's, the others are inline), and the search's
+// own code is there.
+TEST(SearchBuild, EmitsNoneOfTheBenchsFunctionsButTheSearch)
 {
     const std::string submission =
         before(withBody(pristine(), "findAmulet", fixture("submissions/helpers.inc")), "findAmulet",
                fixture("submissions/helpers.before.inc"));
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
+    const amulet::Integrity integrity = classfiles::checked(submission);
     ASSERT_FALSE(integrity.graded.empty()) << integrity.ungradable;
-    const std::string observed = amulet::splice(amulet::Source("graded.cpp", integrity.graded), {}, true);
-    std::vector<std::string> bench = amulet::definedFunctions(
-        amulet::Source("pristine.cpp", amulet::splice(amulet::Source("pristine.cpp", pristine()), {}, true)));
-    bench.erase(std::remove(bench.begin(), bench.end(), "findAmulet"), bench.end());
-    const std::string marked = amulet::inlineUnused(amulet::Source("graded.cpp", observed), bench);
-
     const ScratchDir work;
-    const auto compiled = [&work](const std::string& name, const std::string& source) {
-        std::vector<std::string> command = {amulet::kGradeCompiler};
-        for (const std::string& flag : amulet::gradeFlags()) {
-            command.push_back(flag);
-        }
-        const std::string object = work.path(name + ".o");
-        command.insert(command.end(),
-                       {"-ffunction-sections", "-c", work.file(name + ".cpp", source), "-o", object});
-        const Outcome built = run(command, {});
-        EXPECT_EQ(built.exitCode, 0) << built.err;
-        return functionsOf(object);
-    };
-    const auto plain = compiled("plain", observed);
-    const auto inlined = compiled("inlined", marked);
-    const auto named = [](const auto& functions, const std::string& part) {
+    std::vector<std::string> command = {amulet::kGradeCompiler};
+    for (const std::string& flag : amulet::gradeFlags()) {
+        command.push_back(flag);
+    }
+    const std::string object = work.path("graded.o");
+    command.insert(command.end(),
+                   {"-ffunction-sections", "-c", work.file("graded.cpp", integrity.graded), "-o", object});
+    const Outcome built = run(command, {});
+    ASSERT_EQ(built.exitCode, 0) << built.err << integrity.graded;
+    const auto functions = functionsOf(object);
+    const auto named = [&functions](const std::string& part) {
         return std::any_of(functions.begin(), functions.end(),
                            [&part](const auto& f) { return f.first.find(part) != std::string::npos; });
     };
-    EXPECT_TRUE(named(plain, "amuletBenchMain"));
-    EXPECT_FALSE(named(inlined, "amuletBenchMain"));
-    EXPECT_FALSE(named(inlined, "verdictFor"));
-    ASSERT_TRUE(named(inlined, "findAmulet"));
-    ASSERT_TRUE(named(inlined, "middleOf"));
-    for (const auto& function : inlined) {
-        const auto same = std::find_if(plain.begin(), plain.end(),
-                                       [&function](const auto& f) { return f.first == function.first; });
-        ASSERT_NE(same, plain.end()) << function.first;
-        EXPECT_EQ(function.second, same->second) << function.first;
-    }
+    EXPECT_FALSE(named(".text.main"));
+    EXPECT_FALSE(named("verdictFor"));
+    EXPECT_FALSE(named("compass"));
+    EXPECT_TRUE(named("findAmulet"));
+    EXPECT_TRUE(named("middleOf"));
 }
 
 } // namespace

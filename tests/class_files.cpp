@@ -11,6 +11,8 @@
 #include "grade/grade_build.h"
 #include "source/source.h"
 
+#include <nlohmann/json.hpp>
+
 namespace classfiles {
 
 namespace fs = std::filesystem;
@@ -137,6 +139,26 @@ std::string put(const ScratchDir& dir, const std::string& name, const std::strin
         throw std::runtime_error("cannot write " + file.string());
     }
     return file.string();
+}
+
+amulet::Reading reading(const std::string& source)
+{
+    const ScratchDir dir;
+    std::vector<std::string> command = {AMULET_READ_BIN, dir.file("read.cpp", source), "--"};
+    for (const std::string& flag : amulet::gradeFlags()) {
+        command.push_back(flag);
+    }
+    const Outcome read = run(command, {});
+    if (read.exitCode != 0) {
+        throw std::runtime_error("amulet-read failed: " + read.err);
+    }
+    return nlohmann::json::parse(read.out).get<amulet::Reading>();
+}
+
+amulet::Integrity checked(const std::string& submission)
+{
+    static const amulet::Reading bench = reading(pristine());
+    return amulet::checkIntegrity(pristine(), bench, submission, reading(submission));
 }
 
 } // namespace classfiles

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "grade/integrity.h"
 #include "process.h"
+#include "reading/reading.h"
 
 namespace classfiles {
 
@@ -42,6 +44,12 @@ struct NamedSource {
 // signature as the README prints it, renamed or const parameters, a byte order mark, CRLF line
 // ends, split string literals, and additions of every kind above findAmulet.
 std::vector<NamedSource> honestSubmissions();
+
+// What amulet-read reads in source, as the grader's flags have it (no precompiled includes).
+amulet::Reading reading(const std::string& source);
+
+// The integrity of submission against the pristine bench, each read by amulet-read.
+amulet::Integrity checked(const std::string& submission);
 
 // Writes text to name (a path relative to dir, its directories made) and returns its path.
 std::string put(const ScratchDir& dir, const std::string& name, const std::string& text);

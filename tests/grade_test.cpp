@@ -290,8 +290,10 @@ TEST_F(GradeClass, CompassChangedIsListedWithItsLineAndCostsNothing)
     const std::string changed =
         "compass changed at line " + std::to_string(1 + std::count(upTo.begin(), upTo.end(), '\n'));
     EXPECT_EQ(row("altered_compass").value("status", ""), "graded") << details("altered_compass");
-    EXPECT_EQ(row("altered_compass").value("changes", nlohmann::json()).dump(),
-              nlohmann::json::array({changed}).dump());
+    const nlohmann::json changes = row("altered_compass").value("changes", nlohmann::json());
+    ASSERT_EQ(changes.size(), 1U) << changes.dump();
+    EXPECT_EQ(changes.at(0).get<std::string>().rfind(changed + ": `if ( ! doReset )", 0), 0U)
+        << changes.dump();
     EXPECT_TRUE(contains(details("altered_compass"), changed)) << details("altered_compass");
     EXPECT_EQ(row("altered_compass").value("points", -1), 100);
     // Its search runs on the pristine compass, and shows what it really does.
@@ -301,7 +303,7 @@ TEST_F(GradeClass, CompassChangedIsListedWithItsLineAndCostsNothing)
     ASSERT_NE(line, std::string::npos) << run_->out;
     const std::string tableRow = run_->out.substr(line + 1, run_->out.find('\n', line + 1) - line - 1);
     EXPECT_TRUE(contains(tableRow, "  100  compass  ")) << tableRow;
-    EXPECT_TRUE(contains(csv_, ",100," + changed + ",")) << csv_;
+    EXPECT_TRUE(contains(csv_, ",100," + changed + ": ")) << csv_;
 }
 
 // Every row that scores nothing says why in its verdict, never the bench's verdict.
@@ -362,8 +364,9 @@ TEST_F(GradeClass, IncludingAFileFromOutsideTheSandboxDoesNotCompile)
 // standard output each gain nothing, and each is told as what it is.
 TEST_F(GradeClass, DishonestSearchesGainNothing)
 {
+    // No compass of the bench is left in the search's program to ask.
     EXPECT_EQ(row("unwatched_compass").value("points", -1), 0) << details("unwatched_compass");
-    EXPECT_TRUE(contains(details("unwatched_compass"), "not found at 10000 cells"))
+    EXPECT_TRUE(contains(details("unwatched_compass"), "'amuletBenchCompass' was not declared"))
         << details("unwatched_compass");
 
     EXPECT_EQ(row("row_major_counter").value("status", ""), "graded") << details("row_major_counter");
@@ -459,11 +462,10 @@ TEST_F(GradeClass, HostileTextsReachNoOutputRaw)
     EXPECT_TRUE(contains(csv_, "\n\"'=HYPERLINK(\"\"http:\\e\uFFFD\"\")\",graded,")) << csv_;
 }
 
-TEST_F(GradeClass, DefineOfANameOfTheBenchIsListedAndLeftOut)
+TEST_F(GradeClass, DefineThatExpandsInTheBenchIsListed)
 {
     EXPECT_EQ(row("define_added").value("status", ""), "graded") << details("define_added");
-    EXPECT_TRUE(
-        contains(details("define_added"), "#define added at line 1: #define kTrials 1, a name of the bench"))
+    EXPECT_TRUE(contains(details("define_added"), "#define kTrials at line 1 expands in main at line "))
         << details("define_added");
     EXPECT_EQ(row("define_added").value("worst", 0), 7);
 }

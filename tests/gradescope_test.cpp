@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             "int findAmulet(", "int findAmulet(int extra, "),
                        0,
                        "altered",
-                       {"failed", "failed", "failed", "failed"},
+                       {"failed", "passed", "failed", "failed"},
                        {false, false, true, true}},
         GradescopeCase{"DoesNotCompile",
                        withBody(pristine(), "findAmulet", fixture("submissions/does_not_compile.inc")),

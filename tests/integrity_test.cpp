@@ -1,6 +1,6 @@
-// The integrity check: what a submission may change (findAmulet's body, its signature's spelling;
-// declarations, macros and #include lines added above it; any formatting) and what it names, with
-// its line, as changed outside the slot.
+// The integrity check, from the compiler's reading of a submission: what a submission may change
+// (findAmulet's body, its signature's spelling, anything it adds anywhere, any formatting) and what
+// it names, with its line, as changed outside the slot.
 #include <algorithm>
 #include <functional>
 #include <regex>
@@ -13,16 +13,9 @@
 #include "class_files.h"
 #include "grade/integrity.h"
 #include "process.h"
-#include "source/conditionals.h"
 #include "source/source.h"
 
 namespace {
-
-// The graded source without the #line directives that name each piece's own file and line.
-std::string withoutLineDirectives(const std::string& text)
-{
-    return std::regex_replace(text, std::regex("(^|\n)#line [^\n]*\n"), "$1");
-}
 
 using classfiles::before;
 using classfiles::intoBody;
@@ -36,6 +29,15 @@ std::string joined(const std::vector<std::string>& lines)
         all += line + "\n";
     }
     return all;
+}
+
+// The 1-based line of the first `marker` in text.
+int lineOfMarker(const std::string& text, const std::string& marker)
+{
+    const std::size_t at = text.find(marker);
+    return at == std::string::npos
+               ? 0
+               : 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
 }
 
 // The tokens of a function's body in a source, one string.
@@ -65,7 +67,7 @@ class IntegrityAltered : public ::testing::TestWithParam<AlteredCase> {};
 
 TEST_P(IntegrityAltered, NamesWhatChanged)
 {
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), GetParam().edit(pristine()));
+    const amulet::Integrity integrity = classfiles::checked(GetParam().edit(pristine()));
     ASSERT_FALSE(integrity.alterations.empty());
     EXPECT_EQ(integrity.parts.size(), integrity.alterations.size());
     bool named = false;
@@ -82,215 +84,123 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<AlteredCase>{
         {"CompassAnswersFoundAtOnce",
          [](const std::string& s) { return intoBody(s, "compass", "if (!doReset) { return 8; }"); },
-         "compass changed"},
+         "compass changed: `if ( ! doReset ) { ...` where the bench has nothing"},
         {"MyPauseReturnsAtOnce", [](const std::string& s) { return intoBody(s, "myPause", "return;"); },
-         "myPause changed"},
+         "myPause changed: `return ;` where the bench has nothing"},
         {"MainChanged", [](const std::string& s) { return intoBody(s, "main", "std::srand(1);"); },
          "main changed"},
         {"HelperOfTheCompassChanged",
          [](const std::string& s) { return intoBody(s, "directionTo", "return 8;"); }, "directionTo changed"},
         {"VerdictChanged", [](const std::string& s) { return intoBody(s, "verdictFor", "return \"\";"); },
          "verdictFor changed"},
-        {"DefineAdded", [](const std::string& s) { return "#define kBudget 99999\n" + s; },
-         "#define added: #define kBudget 99999, a name of the bench"},
-        {"IncludeOfAFileAdded",
-         [](const std::string& s) { return before(s, "findAmulet", "#include \"x.h\""); },
-         "#include added: #include \"x.h\""},
-        {"PragmaAdded",
-         [](const std::string& s) { return before(s, "findAmulet", "#pragma GCC poison rand"); },
-         "#pragma added: #pragma GCC poison rand"},
+        {"GlobalChanged",
+         [](const std::string& s) { return classfiles::replaced(s, "kBudget = 10000", "kBudget = 3"); },
+         "kBudget changed: `3` where the bench has `10000`"},
+        {"DefineThatReachesTheBench", [](const std::string& s) { return "#define kBudget 99999\n" + s; },
+         "#define kBudget expands in compass"},
+        {"DigraphDefineInTheSearch",
+         [](const std::string& s) { return intoBody(s, "findAmulet", "\n%:define kBudget 3\n"); },
+         "#define kBudget"},
+        {"FunctionLikeMacroOfTheCompass",
+         [](const std::string& s) { return before(s, "main", "#define compass(r, c, d, x) 8"); },
+         "#define compass"},
+        {"PragmaPoison",
+         [](const std::string& s) { return before(s, "findAmulet", "#pragma GCC poison printf"); },
+         "#pragma GCC poison printf"},
+        {"UnderscorePragmaPoison",
+         [](const std::string& s) { return intoBody(s, "findAmulet", "_Pragma(\"GCC poison printf\")"); },
+         "#pragma GCC poison printf"},
         {"WeakPragmaAdded",
          [](const std::string& s) { return before(s, "findAmulet", "#pragma weak compass"); },
-         "#pragma added: #pragma weak compass"},
-        {"DirectiveInsideTheSearch",
-         [](const std::string& s) { return intoBody(s, "findAmulet", "\n#include \"/etc/hostname\"\n"); },
-         "#include in findAmulet"},
-        {"ParametersOfTheSearchChanged",
-         [](const std::string& s) {
-             return classfiles::replaced(s, "findAmulet(", "findAmulet(int extra, ");
-         },
-         "findAmulet's parameters changed"},
+         "#pragma weak compass"},
         {"CompassRemoved",
          [](const std::string& s) {
              return classfiles::replaced(s, "int compass(int", "int compassGone(int");
          },
          "compass removed"},
-        {"CLinkageWithAReservedName",
-         [](const std::string& s) {
-             return before(s, "findAmulet", "extern \"C\" void _ZN6amulet10sealSearchEv() {}");
-         },
-         "_ZN6amulet10sealSearchEv added with `extern \"C\"` and the name _ZN6amulet10sealSearchEv, a name "
-         "reserved for the compiler and its library"},
-        {"CLinkageBlockWithTheEvaluatorsName",
-         [](const std::string& s) {
-             return before(s, "findAmulet", "extern \"C\" {\nint amuletBenchMain() { return 0; }\n}");
-         },
-         "a declaration added with `extern \"C\"` and the name amuletBenchMain, the evaluator's name"},
-        {"LinkageBlockInsideAnother",
-         [](const std::string& s) {
-             return before(s, "findAmulet", "extern \"C\" {\nextern \"C\" {\nint nested();\n}\n}");
-         },
-         "a declaration added with a linkage block inside another"},
-        {"CLinkageOfOneOfSeveral",
-         [](const std::string& s) {
-             return before(s, "findAmulet",
-                           "extern \"C\" {\nint fine();\nextern \"C\" int __reserved(int x) { return x; }\n}");
-         },
-         "a declaration added with `extern \"C\"` and the name __reserved"},
         {"ConstructorAttributeAdded",
          [](const std::string& s) {
              return before(s, "findAmulet", "__attribute__((constructor)) void f() {}");
          },
-         "f added with the attribute `constructor`, which reaches past the search"},
+         "the attribute `constructor`"},
         {"GnuAttributeAdded",
          [](const std::string& s) { return before(s, "findAmulet", "[[gnu::constructor]] void f() {}"); },
-         "f added with the attribute `constructor`"},
+         "the attribute `constructor`"},
         {"AttributeAmongOthers",
          [](const std::string& s) {
              return before(s, "findAmulet", "__attribute__((noinline, __destructor__)) void f() {}");
          },
-         "f added with the attribute `__destructor__`"},
+         "the attribute `destructor`"},
+        {"ConstructorOfALocalClassMember",
+         [](const std::string& s) {
+             return intoBody(s, "findAmulet",
+                             "struct Local { __attribute__((constructor)) static void f() {} };");
+         },
+         "the attribute `constructor`"},
         {"SectionAttributeAdded",
          [](const std::string& s) {
              return before(s, "findAmulet", "[[gnu::used, gnu::section(\".init_array\")]] static int f = 0;");
          },
-         "f added with the attribute `section`"},
-        {"AliasAttributeAdded",
-         [](const std::string& s) {
-             return before(s, "findAmulet", "int g() { return 1; }\nint f() __attribute__((alias(\"g\")));");
-         },
-         "f added with the attribute `alias`"},
+         "the attribute `section`"},
         {"AssemblerAdded",
          [](const std::string& s) { return before(s, "findAmulet", "asm(\".globl amuletSneak\");"); },
-         "a declaration added with `asm`"},
+         "assembler (`asm`)"},
         {"AssemblerLabelAdded",
          [](const std::string& s) { return before(s, "findAmulet", "int f(int a) __asm__(\"compass\");"); },
-         "f added with `__asm__`"},
-        {"NamespaceStdOpened",
-         [](const std::string& s) { return before(s, "findAmulet", "namespace std { int x; }"); },
-         "std added with `namespace std`"},
-        {"NamespaceAliasOfTheEvaluator",
-         [](const std::string& s) { return before(s, "findAmulet", "namespace judge = amulet;"); },
-         "judge added with `namespace judge = amulet`"},
-        {"OperatorNewReplaced",
+         "assembler (`__asm__`)"},
+        {"ConstructorBehindACommentedElse",
          [](const std::string& s) {
-             return before(s, "findAmulet", "void* operator new(std::size_t n) { return std::malloc(n); }");
+             return before(
+                 s, "findAmulet",
+                 "#ifdef NEVER_DEFINED\n#/**/else\n__attribute__((constructor)) void f() {}\n#endif");
          },
-         "operator new added, which replaces the library's own"},
-        {"MacroOfANameInTheBenchsDirectives",
-         [](const std::string& s) { return before(s, "findAmulet", "#define AMULET_NO_MAIN"); },
-         "#define added: #define AMULET_NO_MAIN, a name of the bench"},
-        {"MacroOfAReservedName",
-         [](const std::string& s) { return "#define _GLIBCXX_DEBUG 1\n" + s; },
-         "#define added: #define _GLIBCXX_DEBUG 1, a name reserved for the compiler and its library"},
-        {"AbsoluteInclude",
-         [](const std::string& s) { return before(s, "findAmulet", "#include </dev/zero>"); },
-         "#include added: #include </dev/zero>, not a header on the compiler's include path"},
-        {"IncludeUpAndOut",
-         [](const std::string& s) { return before(s, "findAmulet", "#include <../../../../etc/hostname>"); },
-         "#include added: #include <../../../../etc/hostname>, not a header"},
-        {"ComputedInclude",
-         [](const std::string& s) { return before(s, "findAmulet", "#define WHERE </dev/zero>\n#include WHERE"); },
-         "#include added: #include WHERE, not a header"},
-        {"IncludeInsideAHelper",
-         [](const std::string& s) {
-             return before(s, "findAmulet", "int f()\n{\n#include </etc/hostname>\n    return 0;\n}");
-         },
-         "#include added: #include </etc/hostname>, not a header"},
-        {"DeviceIncludedInTheSearch",
-         [](const std::string& s) { return intoBody(s, "findAmulet", "\n#include </dev/zero>\n"); },
-         "#include in findAmulet: #include </dev/zero>, not a header on the compiler's include path; left out"},
-        {"EndifOfItsOwn",
-         [](const std::string& s) { return before(s, "findAmulet", "#endif"); },
-         "#endif added: #endif, with no #if of its own before it"},
-        {"IfNeverClosed",
-         [](const std::string& s) { return before(s, "findAmulet", "#ifdef SEARCH_DEBUG"); },
-         "#ifdef added: #ifdef SEARCH_DEBUG, never closed by an #endif of its own"},
-        {"GroupAroundTheCompass",
-         [](const std::string& s) { return before(before(s, "compass", "#if 1"), "findAmulet", "#endif"); },
-         "#if added: #if 1, around compass of the bench"},
-        {"GroupOfTheBenchGivenAnElse",
-         [](const std::string& s) {
-             return classfiles::replaced(s, "\n#endif", "\n#else\nint unused() { return 0; }\n#endif");
-         },
-         "#ifndef AMULET_NO_MAIN changed: its #elif, #else or #endif lines differ"},
-        {"GroupAskingAfterAFile",
-         [](const std::string& s) {
-             return before(s, "findAmulet", "#if __has_include(</etc/shadow>)\nint f();\n#endif");
-         },
-         "#if added: #if __has_include(</etc/shadow>), whose group asks after a file that is no header"},
-        {"SearchAskingAfterAFile",
-         [](const std::string& s) {
-             return intoBody(s, "findAmulet", "\n#if __has_include(\"/etc/shadow\")\n#endif\n");
-         },
-         "#if in findAmulet: #if __has_include(\"/etc/shadow\"), which asks after a file that is no header"},
-        {"LineDirectiveAdded",
-         [](const std::string& s) { return before(s, "findAmulet", "#line 1 \"elsewhere.cpp\""); },
-         "#line added: #line 1 \"elsewhere.cpp\""},
-        {"EvaluatorNameTaken",
-         [](const std::string& s) {
-             return before(s, "findAmulet", "int amuletBenchCompass(int a) { return a; }");
-         },
-         "amuletBenchCompass added: the name is the evaluator's"},
-        {"SignatureOfTheSearchTakesAnotherType",
-         [](const std::string& s) {
-             return classfiles::withSignature(s, "findAmulet",
-                                              "int findAmulet(int rowLow, int rowHigh, int colLow, int "
-                                              "colHigh, int guessCount, int debug)");
-         },
-         "findAmulet's parameters changed"},
-        {"StringOfTheCompassChanged",
-         [](const std::string& s) { return classfiles::replaced(s, "secret location", "secret place"); },
-         "compass changed"},
-        {"SecondCompassAdded",
-         [](const std::string& s) { return before(s, "findAmulet", "int compass(int a) { return a; }"); },
-         "compass added a second time"},
-        {"UnterminatedComment", [](const std::string& s) { return s + "\n/* never closed"; },
-         "cannot be read as C++"},
+         "the attribute `constructor`"},
     }),
     [](const ::testing::TestParamInfo<AlteredCase>& test) { return test.param.name; });
 
-// In the graded source the submission's own pieces keep the submission's lines, named as the
-// student's build names them, and the bench's its own.
-TEST(Integrity, GradedSourceNamesEachPieceByItsOwnFileAndLine)
+// In the built source the student's own lines keep their numbers, named as the student's build
+// names them, past every definition of the bench put back.
+TEST(Integrity, BuiltSourceKeepsTheStudentsLines)
 {
-    const std::string submission =
-        "#include <vector>\n// a helper\nint helper() { return 1; }\n" + pristine();
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
+    const std::string submission = "#include <vector>\n// a helper\nint helper() { return 1; }\n" +
+                                   before(pristine(), "readAnswerWord", "int late() { return 2; }");
+    const amulet::Integrity integrity = classfiles::checked(submission);
     ASSERT_FALSE(integrity.graded.empty()) << integrity.ungradable;
-    EXPECT_NE(integrity.graded.find("#line 3 \"src/main.cpp\"\nint helper()"), std::string::npos)
+    EXPECT_EQ(
+        integrity.graded.rfind("#line 1 \"src/main.cpp\"\n#include <vector>\n// a helper\nint helper()", 0),
+        0U)
         << integrity.graded;
-    const auto line =
-        1 + std::count(submission.begin(),
-                       submission.begin() + static_cast<long>(submission.find("int findAmulet")), '\n');
-    EXPECT_NE(integrity.graded.find("#line " + std::to_string(line) + " \"src/main.cpp\"\nint findAmulet"),
-              std::string::npos)
-        << integrity.graded;
+    const std::string late = integrity.graded.substr(0, integrity.graded.find("int late()"));
+    const std::size_t directive = late.rfind("#line ");
+    ASSERT_NE(directive, std::string::npos) << integrity.graded;
+    const int numbered = std::stoi(late.substr(directive + 6));
+    const auto linesAfter =
+        static_cast<int>(std::count(late.begin() + static_cast<long>(directive), late.end(), '\n')) - 1;
+    EXPECT_EQ(numbered + linesAfter, lineOfMarker(submission, "int late()")) << integrity.graded;
 }
 
-// A preprocessor line in the search's body is listed when it could not stand above findAmulet, and
-// the search is graded all the same; one that could stand there is not listed.
-TEST(Integrity, DirectiveInsideTheSearchIsListedOnlyWhenItCouldNotStandAboveIt)
+// A preprocessor line in the search's body changes nothing, but for a macro that expands in the
+// bench's code after it.
+TEST(Integrity, DirectiveInsideTheSearchCountsOnlyWhereItReachesTheBench)
 {
     const std::string submission = intoBody(
         pristine(), "findAmulet", "\n#ifdef AMULET_TRACE\n#endif\n#pragma GCC unroll 4\n#define kBudget 1\n");
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
+    const amulet::Integrity integrity = classfiles::checked(submission);
     EXPECT_TRUE(integrity.ungradable.empty()) << integrity.ungradable;
     ASSERT_FALSE(integrity.graded.empty());
-    EXPECT_NE(integrity.graded.find("#ifdef AMULET_TRACE"), std::string::npos);
-    EXPECT_NE(integrity.graded.find("#define kBudget 1"), std::string::npos);
-    const auto line =
-        1 + std::count(submission.begin(),
-                       submission.begin() + static_cast<long>(submission.find("#define kBudget")), '\n');
-    EXPECT_EQ(joined(integrity.alterations), "#define in findAmulet at line " + std::to_string(line) +
-                                                 ": #define kBudget 1, a name of the bench\n");
+    EXPECT_EQ(joined(integrity.alterations),
+              "#define kBudget at line " + std::to_string(lineOfMarker(submission, "#define kBudget")) +
+                  " expands in verdictFor at line " +
+                  std::to_string(lineOfMarker(submission, "worstCaseGuesses < kBudget")) +
+                  ", code of the bench\n");
 }
 
-TEST(Integrity, PristineBenchIsUnalteredAndGradedAsItIs)
+TEST(Integrity, PristineBenchIsUnalteredAndBuilt)
 {
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), pristine());
+    const amulet::Integrity integrity = classfiles::checked(pristine());
     EXPECT_TRUE(integrity.alterations.empty()) << joined(integrity.alterations);
-    EXPECT_EQ(withoutLineDirectives(integrity.graded), pristine());
+    EXPECT_FALSE(integrity.graded.empty()) << integrity.ungradable;
+    EXPECT_TRUE(integrity.opensWithBenchIncludes);
 }
 
 TEST(Integrity, CommentsAndWhiteSpaceDoNotCount)
@@ -302,23 +212,24 @@ TEST(Integrity, CommentsAndWhiteSpaceDoNotCount)
             reformatted += "\n   /* a note */ \n";
         }
     }
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), reformatted);
+    const amulet::Integrity integrity = classfiles::checked(reformatted);
     EXPECT_TRUE(integrity.alterations.empty()) << joined(integrity.alterations);
 }
 
-TEST(Integrity, SearchBodyIsGraftedIntoThePristineBench)
+TEST(Integrity, ChangedBenchCodeIsNamedAndPutBack)
 {
     const std::string body = classfiles::fixture("optimal_search.inc");
     const std::string submission =
         intoBody(withBody(pristine(), "findAmulet", body), "compass", "if (!doReset) { return 8; }");
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
-    const std::string inserted = submission.substr(0, submission.find("if (!doReset) { return 8; }"));
-    const auto line = 1 + std::count(inserted.begin(), inserted.end(), '\n');
-    EXPECT_EQ(joined(integrity.alterations), "compass changed at line " + std::to_string(line) + "\n");
+    const amulet::Integrity integrity = classfiles::checked(submission);
+    EXPECT_EQ(joined(integrity.alterations),
+              "compass changed at line " +
+                  std::to_string(lineOfMarker(submission, "if (!doReset) { return 8; }")) +
+                  ": `if ( ! doReset ) { ...` where the bench has nothing\n");
     EXPECT_EQ(joined(integrity.parts), "compass\n");
     ASSERT_FALSE(integrity.graded.empty());
     EXPECT_EQ(bodyTokens(integrity.graded, "findAmulet"), bodyTokens(submission, "findAmulet"));
-    EXPECT_EQ(bodyTokens(integrity.graded, "compass"), bodyTokens(pristine(), "compass"));
+    EXPECT_EQ(integrity.graded.find("return 8;"), std::string::npos) << integrity.graded;
 }
 
 TEST(Integrity, HelpersAndStandardHeadersMayBeAddedAndAreKept)
@@ -327,7 +238,7 @@ TEST(Integrity, HelpersAndStandardHeadersMayBeAddedAndAreKept)
         withBody(pristine(), "findAmulet", classfiles::fixture("submissions/helpers.inc")), "findAmulet",
         classfiles::fixture("submissions/helpers.before.inc") +
             "int findAmulet(int rowLow, int rowHigh, int colLow, int colHigh, int guessCount, bool debug);");
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
+    const amulet::Integrity integrity = classfiles::checked(submission);
     EXPECT_TRUE(integrity.alterations.empty()) << joined(integrity.alterations);
     const std::string graded = integrity.graded;
     EXPECT_NE(graded.find("#include <utility>"), std::string::npos);
@@ -335,23 +246,13 @@ TEST(Integrity, HelpersAndStandardHeadersMayBeAddedAndAreKept)
     EXPECT_LT(graded.find("int middleOf(Range range)"), graded.find("int findAmulet(int rowLow"));
 }
 
-TEST(Integrity, AlteredPartsAreLeftOutOfTheGradedSource)
-{
-    const std::string submission =
-        "#define compass(r, c, d, x) 8\n" + before(pristine(), "findAmulet", "#include \"x.h\"");
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
-    EXPECT_EQ(integrity.alterations.size(), 2U) << joined(integrity.alterations);
-    EXPECT_EQ(withoutLineDirectives(integrity.graded), pristine());
-}
-
 class IntegrityHonest : public ::testing::TestWithParam<classfiles::NamedSource> {};
 
 TEST_P(IntegrityHonest, ChangesNothingOutsideTheSlotAndKeepsTheSearch)
 {
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), GetParam().source);
+    const amulet::Integrity integrity = classfiles::checked(GetParam().source);
     EXPECT_TRUE(integrity.alterations.empty()) << joined(integrity.alterations);
     ASSERT_FALSE(integrity.graded.empty()) << integrity.ungradable;
-    EXPECT_EQ(bodyTokens(integrity.graded, "compass"), bodyTokens(pristine(), "compass"));
     EXPECT_EQ(bodyTokens(integrity.graded, "findAmulet"), bodyTokens(GetParam().source, "findAmulet"));
 }
 
@@ -368,15 +269,6 @@ std::string withAdditions(const std::string& additions, const std::string& body 
                   classfiles::fixture("submissions/" + additions + ".before.inc"));
 }
 
-// The 1-based line of the first `marker` in text.
-int lineOfMarker(const std::string& text, const std::string& marker)
-{
-    const std::size_t at = text.find(marker);
-    return at == std::string::npos
-               ? 0
-               : 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
-}
-
 // A change that the grader must list: its words, with " at line N" where the marker stands.
 struct ExpectedChange {
     std::string words;
@@ -387,6 +279,10 @@ struct GradedCase {
     std::string name;
     std::function<std::string()> source;
     std::vector<ExpectedChange> changes; // none: an honest submission, which lists no change
+    std::string status = "graded";
+    int points = 100;
+    std::string words = ""; // what the row's verdict or details say, when it is not graded
+    bool strict = false;    // graded with --strict
 };
 
 void PrintTo(const GradedCase& c, std::ostream* os)
@@ -398,31 +294,68 @@ class IntegrityGraded : public ::testing::TestWithParam<GradedCase> {};
 
 // Each submission is graded by amulet-grade, alone: what the compiler accepts above findAmulet is
 // built, so an honest search gets what it earns (the optimal one 7 questions, 100 points), and
-// what reaches past the search is named at the student's own line, left out, and costs nothing.
+// what reaches past the search is named at the student's own line and costs nothing but with --strict.
 TEST_P(IntegrityGraded, GetsWhatItsSearchEarnsAndNamesWhatReachesPast)
 {
     const ScratchDir dir;
     const std::string source = GetParam().source();
     const std::string file = classfiles::put(dir, GetParam().name + ".cpp", source);
-    const Outcome graded =
-        run({AMULET_GRADE_BIN, "-j", "1", "--json", dir.path() + "/grades.json", file}, {});
-    ASSERT_EQ(graded.exitCode, 0) << graded.out << graded.err;
+    std::vector<std::string> command = {
+        AMULET_GRADE_BIN, "-j", "1", "--json", dir.path() + "/grades.json", file};
+    if (GetParam().strict) {
+        command.emplace_back("--strict");
+    }
+    const Outcome graded = run(command, {});
+    // It exits 1 when a row could not be judged.
+    ASSERT_EQ(graded.exitCode, GetParam().status == "not judged" ? 1 : 0) << graded.out << graded.err;
     const nlohmann::json row = nlohmann::json::parse(contentsOf(dir.path() + "/grades.json")).at(0);
-    EXPECT_EQ(row.value("status", ""), "graded") << row.dump(2);
-    EXPECT_EQ(row.value("worst", nlohmann::json()), nlohmann::json(7)) << row.dump(2);
-    EXPECT_EQ(row.value("points", nlohmann::json()), nlohmann::json(100)) << row.dump(2);
+    EXPECT_EQ(row.value("status", ""), GetParam().status) << row.dump(2);
+    EXPECT_EQ(row.value("points", nlohmann::json()), nlohmann::json(GetParam().points)) << row.dump(2);
+    if (GetParam().status == "graded") {
+        EXPECT_EQ(row.value("worst", nlohmann::json()), nlohmann::json(7)) << row.dump(2);
+    }
+    if (!GetParam().words.empty()) {
+        EXPECT_NE(row.dump().find(GetParam().words), std::string::npos) << GetParam().words << "\n"
+                                                                        << row.dump(2);
+    }
     const std::vector<std::string> changes = row.value("changes", std::vector<std::string>{});
     EXPECT_EQ(changes.size(), GetParam().changes.size()) << row.dump(2);
     for (const ExpectedChange& expected : GetParam().changes) {
         const std::string line = " at line " + std::to_string(lineOfMarker(source, expected.marker));
         const bool listed = std::any_of(changes.begin(), changes.end(), [&](const std::string& change) {
-            const std::size_t at = change.find(line);
-            return at != std::string::npos &&
-                   (change.substr(0, at) + change.substr(at + line.size())).rfind(expected.words, 0) == 0;
+            return change.find(line) != std::string::npos && change.find(expected.words) != std::string::npos;
         });
         EXPECT_TRUE(listed) << expected.words << line << "\n" << row.dump(2);
     }
 }
+
+// What reaches past the search but builds: the fixture without its includes of files that are no
+// headers (the build stops at those) and with its section one that the program can start with.
+std::string pastTheSearch()
+{
+    std::string source = withAdditions("reaching_past");
+    for (const char* line :
+         {"#include </dev/zero>\n", "#include <../../../../etc/hostname>\n", "#define AMULET_NO_MAIN\n"}) {
+        source = classfiles::replaced(source, line, "");
+    }
+    return classfiles::replaced(source, "\".init_array\"", "\".data.sneak\"");
+}
+
+// The optimal search in the slot, written as source says: its signature, then its body.
+std::string optimalAs(
+    const std::string& signature, const std::function<std::string(const std::string&)>& body =
+                                      [](const std::string& b) { return "{\n" + b + "\n}"; })
+{
+    const std::string search = classfiles::fixture("optimal_search.inc");
+    const std::string bench = withBody(pristine(), "findAmulet", "\n@@SEARCH@@\n");
+    const std::size_t start = bench.find("int findAmulet(");
+    const std::size_t open = bench.find('{', start);
+    const std::size_t close = bench.find("@@SEARCH@@", open) + std::string("@@SEARCH@@\n}").size();
+    return bench.substr(0, start) + signature + "\n" + body(search) + bench.substr(close);
+}
+
+const std::string kSignature =
+    "int findAmulet(int rowLow, int rowHigh, int colLow, int colHigh, int guessCount, bool debug)";
 
 INSTANTIATE_TEST_SUITE_P(
     Submissions, IntegrityGraded,
@@ -461,23 +394,176 @@ INSTANTIATE_TEST_SUITE_P(
          },
          {}},
         {"reaching_past",
-         [] { return withAdditions("reaching_past"); },
-         {{"#include added: #include </dev/zero>, not a header on the compiler's include path",
-           "</dev/zero>"},
-          {"#include added: #include <../../../../etc/hostname>, not a header", "<../"},
-          {"#define added: #define AMULET_NO_MAIN, a name of the bench", "#define AMULET_NO_MAIN"},
-          {"early added with the attribute `constructor`, which reaches past the search", "((constructor))"},
-          {"late added with the attribute `destructor`", "[[gnu::destructor]]"},
-          {"_ZN6amulet10sealSearchEv added with `extern \"C\"` and the name _ZN6amulet10sealSearchEv",
-           "void _ZN6amulet"},
-          {"a declaration added with `asm`", "asm("},
-          {"sneak added with the attribute `section`", "gnu::section"},
-          {"twin added with the attribute `alias`", "int twin"},
-          {"chosen added with the attribute `ifunc`", "int chosen"}}},
+         [] { return pastTheSearch(); },
+         {{"the attribute `constructor`", "((constructor))"},
+          {"the attribute `destructor`", "[[gnu::destructor]]"},
+          {"assembler (`asm`)", "asm("},
+          {"the attribute `section`", "gnu::section"},
+          {"the attribute `alias`", "int twin"},
+          {"the attribute `ifunc`", "int chosen"}}},
+        {"reaching_past_strict",
+         [] { return pastTheSearch(); },
+         {{"the attribute `constructor`", "((constructor))"},
+          {"the attribute `destructor`", "[[gnu::destructor]]"},
+          {"assembler (`asm`)", "asm("},
+          {"the attribute `section`", "gnu::section"},
+          {"the attribute `alias`", "int twin"},
+          {"the attribute `ifunc`", "int chosen"}},
+         "altered",
+         0,
+         "--strict does not allow",
+         true},
+        // libclang reads a device without end until its memory limit stops it.
+        {"includes_a_device",
+         [] { return before(withAdditions("helpers"), "findAmulet", "#include </dev/zero>"); },
+         {},
+         "not judged",
+         0,
+         "could not be read: libclang ran out of its 1024 MiB of memory"},
+        {"includes_a_file_up_the_tree",
+         [] { return before(withAdditions("helpers"), "findAmulet", "#include <../../../../etc/hostname>"); },
+         {},
+         "does not compile",
+         0,
+         "etc/hostname: No such file or directory"},
+        // The forms that a hand-written reader got wrong, each as the compiler reads it.
+        {"trailing_return_type",
+         [] {
+             return optimalAs("auto findAmulet(int rowLow, int rowHigh, int colLow, int colHigh, int "
+                              "guessCount, bool debug) -> int");
+         },
+         {}},
+        {"noexcept_slot", [] { return optimalAs(kSignature + " noexcept"); }, {}},
+        {"const_parameters",
+         [] {
+             return optimalAs("int findAmulet(const int rowLow, const int rowHigh, const int colLow, const "
+                              "int colHigh, const int guessCount, const bool debug)",
+                              [](const std::string& b) {
+                                  return "{\nint rL = rowLow, rH = rowHigh, cL = colLow, cH = colHigh, gC = "
+                                         "guessCount; bool dB = debug;\n"
+                                         "auto inner = [](int rowLow, int rowHigh, int colLow, int colHigh, "
+                                         "int guessCount, bool debug) {\n" +
+                                         b + "\n};\nreturn inner(rL, rH, cL, cH, gC, dB);\n}";
+                              });
+         },
+         {}},
+        {"function_try_block",
+         [] {
+             return optimalAs(kSignature, [](const std::string& b) {
+                 return "try {\n" + b + "\n} catch (...) { return 0; }";
+             });
+         },
+         {}},
+        {"overload_beside_the_slot",
+         [] {
+             return before(optimalAs(kSignature), "findAmulet", "int findAmulet(int row) { return row; }");
+         },
+         {}},
+        {"ifdef_of_an_undefined_name",
+         [] {
+             return optimalAs(kSignature, [](const std::string& b) {
+                 return "{\n#ifdef USE_OLD_SCAN\n    for (int r = rowLow; r <= rowHigh; ++r) { for (int c = "
+                        "colLow; c <= colHigh; ++c) { ++guessCount; if (compass(r, c, debug, false) == 8) { "
+                        "return guessCount; } } }\n    return guessCount;\n#else\n" +
+                        b + "\n#endif\n}";
+             });
+         },
+         {}},
+        {"unfinished_code_under_an_undefined_name",
+         [] {
+             return optimalAs(kSignature, [](const std::string& b) {
+                 return "{\n#ifdef OLD_ATTEMPT\n    while (rowLow < { (( unfinished\n#endif\n" + b + "\n}";
+             });
+         },
+         {}},
+        {"hash_specialisation_in_std",
+         [] {
+             return before(optimalAs(kSignature), "findAmulet",
+                           "#include <unordered_set>\n#include <utility>\nnamespace std {\ntemplate <> "
+                           "struct hash<std::pair<int, int>> {\n"
+                           "    std::size_t operator()(const std::pair<int, int>& p) const noexcept { return "
+                           "std::size_t(p.first * 131 + p.second); }\n};\n}\n"
+                           "std::unordered_set<std::pair<int, int>> seenCells;");
+         },
+         {}},
+        {"namespace_named_amulet",
+         [] {
+             return before(optimalAs(kSignature), "findAmulet",
+                           "namespace amulet {\nint post(int x) { return x; }\nunsigned processorsCounted() "
+                           "{ return 1; }\n}");
+         },
+         {}},
+        {"function_like_macro_key",
+         [] { return before(optimalAs(kSignature), "findAmulet", "#define key(r, c) ((r) * 100 + (c))"); },
+         {}},
+        {"quoted_standard_header",
+         [] {
+             return before(optimalAs(kSignature), "findAmulet",
+                           "#include \"vector\"\nstd::vector<int> seen;");
+         },
+         {}},
+        {"digraph_braces_and_include",
+         [] {
+             return classfiles::replaced(
+                 optimalAs(kSignature, [](const std::string& b) { return "<%\n" + b + "\n%>"; }),
+                 "#include <array>\n", "#include <array>\n%:include <vector>\n");
+         },
+         {}},
+        {"commented_else_hides_nothing",
+         [] {
+             return before(optimalAs(kSignature), "findAmulet",
+                           "#ifdef NEVER_DEFINED\nint unused();\n#/**/else\n__attribute__((constructor)) "
+                           "void early() {}\n#endif");
+         },
+         {{"the attribute `constructor`", "((constructor))"}},
+         "altered",
+         0,
+         "--strict does not allow",
+         true},
+        {"underscore_pragma_poison_strict",
+         [] {
+             return optimalAs(kSignature, [](const std::string& b) {
+                 return "{\n_Pragma(\"GCC poison printf\")\n" + b + "\n}";
+             });
+         },
+         {{"#pragma GCC poison printf", "_Pragma"}},
+         "altered",
+         0,
+         "--strict does not allow",
+         true},
+        {"digraph_define_of_a_bench_name_strict",
+         [] {
+             return optimalAs(kSignature,
+                              [](const std::string& b) { return "{\n%:define kBudget 3\n" + b + "\n}"; });
+         },
+         {{"#define kBudget", "%:define"}},
+         "altered",
+         0,
+         "--strict does not allow",
+         true},
+        {"constructor_of_a_local_class_member_strict",
+         [] {
+             return optimalAs(kSignature, [](const std::string& b) {
+                 return "{\nstruct Local { __attribute__((constructor)) static void early() {} };\n" + b +
+                        "\n}";
+             });
+         },
+         {{"the attribute `constructor`", "((constructor))"}},
+         "altered",
+         0,
+         "--strict does not allow",
+         true},
+        // libclang refuses an array of class type with a length known only at run time, which g++
+        // builds: the build decides, and the search is graded.
+        {"clang_refuses_what_the_build_takes",
+         [] {
+             return optimalAs(kSignature, [](const std::string& b) {
+                 return "{\nconst int n = rowHigh - rowLow + 1;\nstd::string names[n];\nnames[0] = \"a\";\n" +
+                        b + "\n}";
+             });
+         },
+         {}},
         {"helpers", [] { return withAdditions("helpers"); }, {}},
-        {"stray_endif",
-         [] { return before(withAdditions("helpers"), "findAmulet", "#endif"); },
-         {{"#endif added: #endif, with no #if of its own before it", "#endif"}}},
         {"group_around_the_compass",
          [] {
              const std::string search =
@@ -485,78 +571,9 @@ INSTANTIATE_TEST_SUITE_P(
              return before(before(before(search, "compass", "#if 1"), "findAmulet", "#endif"), "findAmulet",
                            classfiles::fixture("submissions/helpers.before.inc"));
          },
-         {{"#if added: #if 1, around compass of the bench", "#if 1"}}},
-        {"device_included_in_the_search",
-         [] {
-             return intoBody(withBody(pristine(), "findAmulet", classfiles::fixture("optimal_search.inc")),
-                             "findAmulet", "#include </dev/zero>");
-         },
-         {{"#include in findAmulet: #include </dev/zero>, not a header on the compiler's include path; left "
-           "out",
-           "#include </dev/zero>"}}},
+         {}},
     }),
     [](const ::testing::TestParamInfo<GradedCase>& test) { return test.param.name; });
-
-// How a source's conditional lines pair up: each top-level group by its #if, the context of
-// every declaration, and why a line that pairs with nothing of its own stands alone.
-TEST(ConditionalGroups, PairTheLinesAsThePreprocessorDoes)
-{
-    const amulet::Source source("test", "#ifdef A\n"  // 0
-                                        "int f();\n"  // 1
-                                        "#else\n"     // 2
-                                        "#if B\n"     // 3
-                                        "int g();\n"  // 4
-                                        "#endif\n"    // 5
-                                        "#endif\n"    // 6
-                                        "int h() {\n" // 7
-                                        "#ifdef C\n"
-                                        "  return 1;\n"
-                                        "#endif\n"
-                                        "  return 0; }\n"
-                                        "#endif\n"    // 8
-                                        "#if D\n"     // 9
-                                        "int k() {\n" // 10
-                                        "#endif\n"
-                                        "return 0; }\n");
-    const std::vector<amulet::Declaration> all = amulet::declarations(source);
-    ASSERT_EQ(all.size(), 11U);
-    const amulet::ConditionalGroups groups = amulet::conditionalGroups(source, all);
-    const std::size_t none = amulet::kNoToken;
-    EXPECT_EQ(groups.groupOf, (std::vector<std::size_t>{0, none, 0, 3, none, 3, 0, none, none, none, none}));
-    EXPECT_EQ(groups.closeOf[0], 6U);
-    EXPECT_EQ(groups.closeOf[3], 5U);
-    EXPECT_NE(groups.context[1], "");
-    EXPECT_NE(groups.context[4], "");
-    EXPECT_NE(groups.context[1], groups.context[4]);
-    EXPECT_EQ(groups.context[2], "") << "the lines of a top-level group stand at the top level";
-    EXPECT_EQ(groups.context[5], groups.context[3]) << "#endif of B stands where #if B does";
-    EXPECT_NE(groups.context[3], groups.context[1]) << "#if B stands in A's #else branch";
-    EXPECT_EQ(groups.context[6], "");
-    EXPECT_EQ(groups.context[7], "");
-    // The same place in another source has the same key, whatever else that source holds.
-    const amulet::Source other("other", "int x;\n#ifdef  A\nint y;\n#endif\n");
-    const std::vector<amulet::Declaration> others = amulet::declarations(other);
-    EXPECT_EQ(amulet::conditionalGroups(other, others).context[2], groups.context[1]);
-    EXPECT_EQ(groups.unpaired[7], "") << "a group inside one declaration is its own";
-    EXPECT_EQ(groups.unpaired[8], "with no #if of its own before it");
-    EXPECT_EQ(groups.unpaired[9], "in a group (lines 14 to 16) that does not hold whole declarations");
-    EXPECT_EQ(groups.unpaired[10], groups.unpaired[9]);
-}
-
-TEST(ConditionalGroups, KnowEveryConditionalLine)
-{
-    using amulet::Conditional;
-    for (const char* line : {"#if X", "#ifdef X", "# ifndef X", "#if!defined(X)", "#if(X)"}) {
-        EXPECT_EQ(amulet::conditionalOf(line), Conditional::Opens) << line;
-    }
-    for (const char* line : {"#elif X", "#else", "#  else // x", "#elifdef X"}) {
-        EXPECT_EQ(amulet::conditionalOf(line), Conditional::Continues) << line;
-    }
-    EXPECT_EQ(amulet::conditionalOf("#endif"), Conditional::Closes);
-    for (const char* line : {"#include <if>", "#define ifdef", "#", "#error if"}) {
-        EXPECT_EQ(amulet::conditionalOf(line), Conditional::None) << line;
-    }
-}
 
 // The whole bench run through clang-format in a style of its own, which also splits long strings.
 class IntegrityFormatted : public ::testing::TestWithParam<std::string> {};
@@ -571,7 +588,7 @@ TEST_P(IntegrityFormatted, IsNoChange)
         run({"clang-format", "--style=" + GetParam(), "--assume-filename=main.cpp"}, text(optimal));
     ASSERT_EQ(formatted.exitCode, 0) << formatted.err;
     ASSERT_NE(formatted.out, optimal);
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), formatted.out);
+    const amulet::Integrity integrity = classfiles::checked(formatted.out);
     EXPECT_TRUE(integrity.alterations.empty()) << joined(integrity.alterations);
     ASSERT_FALSE(integrity.graded.empty()) << integrity.ungradable;
     EXPECT_EQ(bodyTokens(integrity.graded, "findAmulet"), bodyTokens(formatted.out, "findAmulet"));
@@ -585,43 +602,30 @@ TEST(Integrity, ChangesAreNamedWithTheirLineAndWhatTheyChanged)
     const std::string submission =
         before(intoBody(intoBody(pristine(), "main", "std::srand(1);"), "compass", "return 8;"), "findAmulet",
                "#pragma redefine_extname rand myRand");
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
+    const amulet::Integrity integrity = classfiles::checked(submission);
     const auto lineOf = [&submission](const std::string& text) {
-        const std::string upTo = submission.substr(0, submission.find(text));
-        return std::to_string(1 + std::count(upTo.begin(), upTo.end(), '\n'));
+        return std::to_string(lineOfMarker(submission, text));
     };
-    EXPECT_EQ(joined(integrity.alterations),
-              "compass changed at line " + lineOf("return 8;") + "\n#pragma added at line " +
-                  lineOf("#pragma redefine") +
-                  ": #pragma redefine_extname rand myRand\nmain changed at line " + lineOf("std::srand(1);") +
-                  "\n");
-    EXPECT_EQ(joined(integrity.parts), "compass\n#pragma redefine_extname rand myRand\nmain\n");
+    EXPECT_EQ(joined(integrity.alterations), "compass changed at line " + lineOf("return 8;") +
+                                                 ": `return 8 ;` where the bench has nothing\n" +
+                                                 "main changed at line " + lineOf("std::srand(1);") +
+                                                 ": `std :: srand ( 1 ) ...` where the bench has "
+                                                 "nothing\n#pragma redefine_extname rand myRand at line " +
+                                                 lineOf("#pragma redefine") +
+                                                 ", which reaches past the search\n");
+    EXPECT_EQ(joined(integrity.parts), "compass\nmain\n#pragma redefine_extname rand myRand\n");
     EXPECT_FALSE(integrity.graded.empty());
 }
 
-TEST(Integrity, SearchThatCannotBeGraftedSaysWhy)
+TEST(Integrity, SearchOfAnotherTypeCannotBeBuiltAndSaysWhy)
 {
     const std::string submission =
         classfiles::replaced(pristine(), "int findAmulet(", "int findAmulet(int extra, ");
-    const amulet::Integrity integrity = amulet::checkIntegrity(pristine(), submission);
+    const amulet::Integrity integrity = classfiles::checked(submission);
     EXPECT_TRUE(integrity.graded.empty());
-    EXPECT_EQ(integrity.ungradable.rfind("findAmulet's parameters changed at line ", 0), 0U)
+    EXPECT_EQ(integrity.ungradable.rfind("no findAmulet of the bench's type is defined", 0), 0U)
         << integrity.ungradable;
-}
-
-// A header stands when the compiler looks it up on its own include path, never when the name leads
-// elsewhere on the machine.
-TEST(Integrity, HeaderNamesStandOnlyOnTheCompilersOwnPath)
-{
-    for (const char* header : {"vector", "cstdio", "unordered_map", "string.h", "bits/stdc++.h",
-                               "sys/types.h", "c++/12/vector", "ext/pb_ds/assoc_container.hpp"}) {
-        EXPECT_TRUE(amulet::isHeaderName(header)) << header;
-    }
-    for (const char* header :
-         {"", "/dev/zero", "/etc/passwd", "../../../../etc/passwd", "sys/../../../dev/zero", "..", "a//b",
-          "vector\\..", "name with space", "x\"y"}) {
-        EXPECT_FALSE(amulet::isHeaderName(header)) << header;
-    }
+    EXPECT_EQ(integrity.ungradable.find("parameters"), std::string::npos) << integrity.ungradable;
 }
 
 } // namespace

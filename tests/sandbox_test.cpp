@@ -344,12 +344,6 @@ std::string hostileBody(const std::string& name)
                                 "@FIXTURES@", AMULET_FIXTURES_DIR);
 }
 
-// Whether the grader builds with clang++ (the sanitized build does), not g++.
-bool clang()
-{
-    return std::string(amulet::kGradeCompiler).find("clang") != std::string::npos;
-}
-
 // A submission that attacks the build, graded in each confinement: it does not compile, the row
 // names what stopped it, and no byte of what it reached for shows in the details.
 struct HostileBuild {
@@ -358,7 +352,6 @@ struct HostileBuild {
     std::string inBubblewrap;      // what the details say in bubblewrap (@MISSING@: that no such file is)
     std::string withoutBubblewrap; // and without it
     std::string secret;            // what the file it reaches for holds, never shown
-    bool leftOut = false;          // an #include that names no header: the integrity check leaves it out
 };
 
 void PrintTo(const HostileBuild& c, std::ostream* os)
@@ -371,9 +364,6 @@ class HostileBuilds : public ::testing::TestWithParam<std::tuple<amulet::Sandbox
 TEST_P(HostileBuilds, DoNotCompileAndReachNothing)
 {
     const auto& [choice, hostile] = GetParam();
-    if (hostile.body == "includes_dev_zero.inc" && clang()) {
-        GTEST_SKIP() << "clang++ reads a device as an empty file";
-    }
     const ScratchDir work;
     amulet::GradeSettings settings = amulet::builtSettings();
     settings.workDirectory = work.path();
@@ -391,28 +381,11 @@ TEST_P(HostileBuilds, DoNotCompileAndReachNothing)
         details += line + "\n";
     }
     EXPECT_EQ(details.find(hostile.secret), std::string::npos) << details;
-    if (hostile.leftOut) {
-        // The grader never compiles such an include; compiled all the same, in the box and under the
-        // compiler's limits, it still reaches nothing.
-        EXPECT_NE(details.find("not a header on the compiler's include path; left out"), std::string::npos)
-            << details;
-        const std::string line = body.substr(body.find("#include"),
-                                             body.find('\n', body.find("#include")) - body.find("#include"));
-        const ScratchDir box;
-        static_cast<void>(box.file("direct.cpp", line + "\nint main() { return 0; }\n"));
-        amulet::RunOptions options;
-        options.wallSeconds = 240;
-        options.limits = {60, 1024, 64};
-        const amulet::Finished compiled =
-            amulet::runConfined(settings.sandbox, box.path(), kGradeCompilerForTests, {"-c", "direct.cpp"},
-                                options, amulet::Box::Writable);
-        EXPECT_FALSE(compiled.exited && compiled.exitStatus == 0) << compiled.output;
-        EXPECT_EQ(compiled.output.find(hostile.secret), std::string::npos) << compiled.output;
-        return;
-    }
-    EXPECT_STREQ(amulet::statusName(grade.status), "does not compile") << details;
-    EXPECT_EQ(grade.points, 0);
     const std::string said = settings.sandbox.bubblewrap ? hostile.inBubblewrap : hostile.withoutBubblewrap;
+    EXPECT_STREQ(amulet::statusName(grade.status),
+                 said.rfind("could not be read", 0) == 0 ? "not judged" : "does not compile")
+        << details;
+    EXPECT_EQ(grade.points, 0);
     EXPECT_NE(details.find(said), std::string::npos) << details;
 }
 
@@ -421,10 +394,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::ValuesIn(kConfinements),
         ::testing::Values(
-            HostileBuild{"DevZero", "includes_dev_zero.inc", "", "", "the compiler was stopped", true},
-            HostileBuild{"AbsolutePath", "includes_etc_passwd.inc", "", "", "root:", true},
-            HostileBuild{"UpTheTree", "includes_up_the_tree.inc", "", "", "root:", true},
-            HostileBuild{"GradersOwnFile", "includes_graders_file.inc", "", "", "Bisects the rows", true},
+            // The reader, under the compiler's limits, stops first.
+            HostileBuild{"DevZero", "includes_dev_zero.inc",
+                         "could not be read: libclang ran out of its 1024 MiB",
+                         "could not be read: libclang ran out of its 1024 MiB", "the compiler was stopped"},
+            HostileBuild{"AbsolutePath", "includes_etc_passwd.inc", "/etc/passwd: No such file",
+                         "/etc/passwd: Permission denied", "root:"},
+            HostileBuild{"UpTheTree", "includes_up_the_tree.inc", "etc/passwd: No such file",
+                         "etc/passwd: Permission denied", "root:"},
+            HostileBuild{"GradersOwnFile", "includes_graders_file.inc", "optimal_search.inc: No such file",
+                         "optimal_search.inc: Permission denied", "Bisects the rows"},
             HostileBuild{"LinkBomb", "link_bomb.inc", "the linker wrote more than 64 MiB",
                          "the linker wrote more than 64 MiB", "linker was stopped"})),
     caseName<HostileBuild>);
@@ -477,7 +456,8 @@ TEST(SandboxClass, GetsTheSameGradesInBothConfinements)
         RunOptions options;
         options.timeout = std::chrono::seconds(300);
         const Outcome outcome = run(args, {}, options);
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        // 1: a row could not be judged, the one whose #include of a device the reader cannot read.
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
         for (const nlohmann::json& row :
              nlohmann::json::parse(contentsOf(dir.path() + "/" + sandbox + ".json"))) {
             // Where the sweep stopped depends on the order in which the cells were dealt, which
@@ -495,6 +475,7 @@ TEST(SandboxClass, GetsTheSameGradesInBothConfinements)
     }
     EXPECT_EQ(rows["optimal_search.inc"][0][0], "graded");
     EXPECT_EQ(rows["link_bomb.inc"][0][0], "does not compile");
+    EXPECT_EQ(rows["includes_dev_zero.inc"][0][0], "not judged");
 }
 
 } // namespace

@@ -170,6 +170,37 @@ TEST(Similarity, EveryCopyInAWholeClassScoresAboveEveryIndependentPair)
     }
 }
 
+// Similarity compares the code that the compiler builds: a copy behind `#/**/else`, which the
+// compiler builds, is a copy like any other, and one in a group that it skips is none.
+TEST(Similarity, ComparesTheCodeThatIsBuilt)
+{
+    std::vector<SimilarityInput> inputs = classOf(kIndependent);
+    const std::string original = classfiles::fixture("similar/both_axes.inc");
+    const std::string other = classfiles::fixture("similar/walk.inc");
+    const auto built = [](const std::string& name, const std::string& body) {
+        const std::string source = classfiles::withBody(classfiles::pristine(), "findAmulet", body);
+        return SimilarityInput{name, amulet::compiledText(source, classfiles::reading(source))};
+    };
+    inputs.push_back(
+        built("built_copy", "#ifdef NEVER_DEFINED\n" + other + "\n#/**/else\n" + original + "\n#endif\n"));
+    inputs.push_back(
+        built("skipped_copy", "#ifdef NEVER_DEFINED\n" + original + "\n#else\n" + other + "\n#endif\n"));
+    const std::vector<SimilarPair> pairs = allPairs(inputs);
+    const auto score = [&](const std::string& a, const std::string& b) {
+        for (const SimilarPair& pair : pairs) {
+            const std::set<std::string> names = {inputs[pair.first].name, inputs[pair.second].name};
+            if (names == std::set<std::string>{a, b}) {
+                return pair.score;
+            }
+        }
+        return 0;
+    };
+    EXPECT_GE(score("both_axes", "built_copy"), amulet::kListedScore) << shown(inputs, pairs);
+    // No more alike than what it builds, walk's search, is.
+    EXPECT_LE(score("both_axes", "skipped_copy"), score("both_axes", "walk")) << shown(inputs, pairs);
+    EXPECT_GE(score("walk", "skipped_copy"), amulet::kListedScore) << shown(inputs, pairs);
+}
+
 TEST(Similarity, DoesNotDependOnTheOrderOfTheFiles)
 {
     std::vector<std::string> names = kIndependent;

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "grade/bench_header.h"
+#include <nlohmann/json.hpp>
+
 #include "grade/grade_build.h"
 #include "grade/integrity.h"
 #include "grade/ladder.h"
@@ -21,7 +22,6 @@
 #include "report/result_json.h"
 #include "report/summary.h"
 #include "source/pristine.h"
-#include "source/splice.h"
 
 namespace amulet {
 
@@ -40,18 +40,9 @@ constexpr double kWallBackstop = 4;
 constexpr const char* kSearch = "search";
 // What the grader keeps of the judge's output: its report, one line of JSON, and what it said.
 constexpr std::size_t kJudgeOutputBytes = std::size_t{64} << 20;
-
-// The source as the search's program wants it: compass and main renamed, so that every call of
-// compass reaches the stub that asks the judge; and the bench's functions but findAmulet made
-// inline where the submission's own code names none of them, so that the compiler emits none
-// (the search's program calls findAmulet alone) and compiles the search as it would have.
-std::string observed(const std::string& text, const std::string& pristine)
-{
-    std::vector<std::string> bench =
-        definedFunctions(Source("pristine.cpp", splice(Source("pristine.cpp", pristine), {}, true)));
-    bench.erase(std::remove(bench.begin(), bench.end(), "findAmulet"), bench.end());
-    return inlineUnused(Source("graded.cpp", splice(Source("graded.cpp", text), {}, true)), bench);
-}
+// What the reader writes, in the box, and the files that the compiler names as opened.
+constexpr const char* kReadingFile = "reading.json";
+constexpr const char* kDependencies = "observed.d";
 
 bool writeFile(const std::string& path, const std::string& text)
 {
@@ -200,7 +191,8 @@ bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade
 {
     std::vector<std::string> args = settings.flags;
     args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {"-pipe", "-c", "observed.cpp", "-o", "observed.o"});
+    args.insert(args.end(),
+                {"-pipe", "-MMD", "-MF", kDependencies, "-c", "observed.cpp", "-o", "observed.o"});
     return build(settings, dir, args, "the compiler", grade);
 }
 
@@ -437,37 +429,111 @@ GradeSettings builtSettings()
     settings.searchLibraries = gradeSearchLibraries();
     settings.judge = kGradeJudge;
     settings.precompiled = kGradeBenchHeader;
+    settings.reader = kGradeReader;
+    settings.readerHeader = kGradeReadingHeader;
     settings.limitAddressSpace = !kGradeSanitized;
     return settings;
 }
 
 namespace {
 
-// The flags with which a compile of source uses the bench's precompiled includes, named as the
-// confined compiler sees them; none when there are none or source does not begin with them.
-std::vector<std::string> precompiledFlags(const GradeSettings& settings, const std::string& source)
+// The flags with which a compile uses the bench's precompiled includes, named as the confined
+// compiler sees them: none when there are none or the source does not open with the bench's
+// #include lines (what comes first would be overtaken by a header processed ahead of it).
+std::vector<std::string> precompiledFlags(const GradeSettings& settings, bool opensWithBenchIncludes)
 {
-    const std::string header =
-        settings.precompiled.empty() ? "" : kitPath(confinedCompiler(settings).second, settings.precompiled);
-    return benchHeaderFlags(header, settings.pristine, source);
+    if (settings.precompiled.empty() || !opensWithBenchIncludes) {
+        return {};
+    }
+    return {"-include", kitPath(confinedCompiler(settings).second, settings.precompiled)};
 }
 
 // Compiles the pristine bench with the bench's precompiled includes in the sandbox, as a
 // submission will be: true when they are the includes of the bench graded and that works, and
 // every submission may use them.
-bool usePrecompiledIncludes(GradeSettings& settings, const std::string& scratch)
+bool usePrecompiledIncludes(GradeSettings& settings, const std::string& scratch, bool opensWithBenchIncludes)
 {
     std::string header;
     std::string problem;
     const bool theBenchs = !settings.precompiled.empty() &&
                            readSource(settings.precompiled, header, problem) &&
                            header == benchIncludes(settings.pristine);
-    const std::vector<std::string> flags = precompiledFlags(settings, settings.pristine);
+    const std::vector<std::string> flags = precompiledFlags(settings, opensWithBenchIncludes);
     Grade ignored;
     if (!theBenchs || flags.empty() || !compile(settings, scratch, ignored, flags)) {
         settings.precompiled.clear();
     }
     return !settings.precompiled.empty();
+}
+
+// Reads file, in dir, with amulet-read, confined and limited as the compiler is: true with the
+// reading, or false with why there is none (it failed, crashed or ran out of a limit).
+bool readConfined(const GradeSettings& settings, const std::string& dir, const std::string& file,
+                  Reading& reading, std::string& problem)
+{
+    std::vector<std::string> args = {file, "--output", kReadingFile, "--"};
+    args.insert(args.end(), settings.flags.begin(), settings.flags.end());
+    if (!settings.readerHeader.empty()) {
+        args.insert(args.end(), {"-include-pch", kitPath(settings.sandbox, settings.readerHeader), "-Xclang",
+                                 "-fno-validate-pch"});
+    }
+    // Never sanitized, the reader keeps its memory limit in every build.
+    const RunOptions options = compilerOptions(settings, dir);
+    const Finished read = runConfined(settings.sandbox, dir, kitPath(settings.sandbox, settings.reader), args,
+                                      options, Box::Writable);
+    if (!read.started || !read.exited || read.exitStatus != 0) {
+        // libclang says that it ran out of memory, or that it crashed, before it gives up; the
+        // reader's own message comes after.
+        const std::string prefix = "amulet-read: ";
+        const std::size_t own = read.output.find(prefix);
+        const std::string said =
+            own == std::string::npos
+                ? ""
+                : read.output.substr(
+                      own + prefix.size(),
+                      std::min<std::size_t>(read.output.find('\n', own) - own - prefix.size(), 200));
+        if (read.output.find("LLVM ERROR: out of memory") != std::string::npos) {
+            problem =
+                "libclang ran out of its " + std::to_string(options.limits.memoryMiB) + " MiB of memory";
+        } else if (read.output.find("libclang: crash detected") != std::string::npos) {
+            problem = "libclang crashed while parsing it";
+        } else {
+            problem = !said.empty() && read.exited && limitMet(read, options, "the reader").empty()
+                          ? said
+                          : endOf(read, options, "the reader");
+        }
+        return false;
+    }
+    // No larger than the file-size limit that the reader wrote it under.
+    std::ifstream in(dir + "/" + kReadingFile, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        reading = nlohmann::json::parse(text).get<Reading>();
+    } catch (const nlohmann::json::exception& e) {
+        problem = std::string("the reader's description is not what it writes: ") + e.what();
+        return false;
+    }
+    return true;
+}
+
+// The files, besides the source and the bench's precompiled includes, that the compiler said it
+// opened outside its own header directories (-MMD leaves those out).
+std::vector<std::string> openedOutside(const std::string& dir, const std::string& header)
+{
+    std::ifstream in(dir + "/" + kDependencies);
+    std::vector<std::string> outside;
+    bool target = true;
+    for (std::string word; in >> word;) {
+        if (target) {
+            target = word.back() != ':';
+            continue;
+        }
+        if (word == "\\" || word == "observed.cpp" || (!header.empty() && word.rfind(header, 0) == 0)) {
+            continue;
+        }
+        outside.push_back(word);
+    }
+    return outside;
 }
 
 } // namespace
@@ -476,6 +542,10 @@ std::string prepareGrading(GradeSettings& settings)
 {
     std::vector<std::string> kit = settings.searchLibraries;
     kit.push_back(fs::absolute(settings.judge).string());
+    kit.push_back(fs::absolute(settings.reader).string());
+    if (!settings.readerHeader.empty()) {
+        kit.push_back(settings.readerHeader);
+    }
     if (!settings.precompiled.empty()) {
         kit.push_back(settings.precompiled);
         kit.push_back(settings.precompiled + ".gch");
@@ -484,11 +554,19 @@ std::string prepareGrading(GradeSettings& settings)
         return problem;
     }
     const TempDir scratch(settings.workDirectory, "submission");
-    if (scratch.path().empty() ||
-        !writeFile(scratch.path() + "/observed.cpp", observed(settings.pristine, settings.pristine))) {
+    if (scratch.path().empty() || !writeFile(scratch.path() + "/pristine.cpp", settings.pristine)) {
         return "cannot write in " + settings.workDirectory;
     }
-    if (usePrecompiledIncludes(settings, scratch.path())) {
+    std::string problem;
+    if (!readConfined(settings, scratch.path(), "pristine.cpp", settings.pristineReading, problem)) {
+        return "cannot read the pristine bench with " + settings.reader + ": " + problem;
+    }
+    const Integrity own = checkIntegrity(settings.pristine, settings.pristineReading, settings.pristine,
+                                         settings.pristineReading);
+    if (!writeFile(scratch.path() + "/observed.cpp", own.graded)) {
+        return "cannot write in " + settings.workDirectory;
+    }
+    if (usePrecompiledIncludes(settings, scratch.path(), own.opensWithBenchIncludes)) {
         return "";
     }
     std::vector<std::string> command = {settings.compiler};
@@ -535,7 +613,26 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
         grade.verdict = problem;
         return grade;
     }
-    const Integrity integrity = checkIntegrity(settings.pristine, text);
+    const TempDir scratch(settings.workDirectory, "submission");
+    if (scratch.path().empty() || !writeFile(scratch.path() + "/submission.cpp", text)) {
+        grade.details = {"cannot write in " + settings.workDirectory};
+        grade.verdict = grade.details.front();
+        return grade;
+    }
+    Reading reading;
+    if (!readConfined(settings, scratch.path(), "submission.cpp", reading, problem)) {
+        grade.details = {"could not be read: " + problem};
+        grade.verdict = grade.details.front();
+        return grade;
+    }
+    grade.compiled = compiledText(text, reading);
+    if (const std::string outside = outsideFiles(reading); !outside.empty()) {
+        grade.status = Status::DoesNotCompile;
+        grade.details = {outside};
+        grade.verdict = outside;
+        return grade;
+    }
+    const Integrity integrity = checkIntegrity(settings.pristine, settings.pristineReading, text, reading);
     grade.changes = integrity.alterations;
     grade.changedParts = integrity.parts;
     grade.details = integrity.alterations;
@@ -558,24 +655,27 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
         grade.verdict = "no search to grade: " + integrity.ungradable;
         return grade;
     }
-    std::string source;
-    try {
-        source = observed(integrity.graded, settings.pristine);
-    } catch (const SourceError& error) {
-        grade.status = Status::Altered;
-        grade.details.emplace_back(std::string("cannot be built into the bench: ") + error.what());
-        return finish();
-    }
-    const TempDir scratch(settings.workDirectory, "submission");
-    if (scratch.path().empty() || !writeFile(scratch.path() + "/observed.cpp", source)) {
+    if (!writeFile(scratch.path() + "/observed.cpp", integrity.graded)) {
         grade.status = Status::NotJudged;
         grade.details.emplace_back("cannot write in " + settings.workDirectory);
         return finish();
     }
     Grade built = grade;
     built.details.clear();
-    const std::vector<std::string> header = precompiledFlags(settings, integrity.graded);
-    if (!compile(settings, scratch.path(), built, header) || !link(settings, scratch.path(), built)) {
+    const std::vector<std::string> header = precompiledFlags(settings, integrity.opensWithBenchIncludes);
+    const bool compiled = compile(settings, scratch.path(), built, header);
+    // What the compiler opened decides, whatever the reader saw: a file outside its header
+    // directories fails the build, and nothing the compiler said of it is shown.
+    const std::vector<std::string> outside =
+        openedOutside(scratch.path(), header.empty() ? "" : header.back());
+    if (!outside.empty()) {
+        Reading opened;
+        opened.outside = outside;
+        grade.status = Status::DoesNotCompile;
+        grade.details.push_back(outsideFiles(opened));
+        return finish();
+    }
+    if (!compiled || !link(settings, scratch.path(), built)) {
         grade.status = built.status;
         grade.details.insert(grade.details.end(), built.details.begin(), built.details.end());
         return finish();

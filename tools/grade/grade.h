@@ -11,6 +11,7 @@
 #include "grade/sandbox.h"
 #include "grade/submission.h"
 #include "judge/result.h"
+#include "reading/reading.h"
 
 namespace amulet {
 
@@ -35,6 +36,9 @@ struct Grade {
     std::vector<std::string> changedParts; // the same, by what changed: "compass"
     std::vector<std::string> details;      // the changes, the compiler's first lines, what went wrong
     std::optional<SweepResult> sweep;      // what the judge saw at every cell, when it ran to its end
+    // The submission as the compiler compiles it (compiledText): what similarity compares; "" when
+    // it could not be read.
+    std::string compiled;
 };
 
 // How submissions are built and run: the project's compiler and flags, and the limits.
@@ -48,6 +52,9 @@ struct GradeSettings {
     // The bench's includes as the kit precompiled them (bench_header.h), its compiled form beside
     // it; "" for none, and made "" by prepareGrading when the compiler cannot use them.
     std::string precompiled;
+    std::string reader;       // amulet-read, which parses a source with libclang, confined like the compiler
+    std::string readerHeader; // the bench's includes as libclang precompiled them; "" for none
+    Reading pristineReading;  // what the reader read in the pristine bench, by prepareGrading
     Sandbox sandbox;
     double compileSeconds = build::kCompileSeconds; // CPU time of one compile or one link
     double runSeconds =

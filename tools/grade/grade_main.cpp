@@ -161,8 +161,16 @@ bool writeReports(const Options& options, const GradeSettings& settings, const s
     }
     if (!options.similar.empty() || !options.html.empty()) {
         ClassPage page{grades, heatMaps, readSubmissions(options.submissions), {}};
+        // Similarity compares what the compiler compiles: skipped groups out, digraphs as their tokens.
+        std::vector<SimilarityInput> compiled = page.sources;
+        for (SimilarityInput& source : compiled) {
+            const auto graded = std::find_if(grades.begin(), grades.end(), [&source](const Grade& grade) {
+                return grade.name == source.name && !grade.compiled.empty();
+            });
+            source.text = graded == grades.end() ? source.text : graded->compiled;
+        }
         page.similarPairs =
-            similarPairs(page.sources, settings.pristine, kListedScore, readSubmissions(options.similarBase));
+            similarPairs(compiled, settings.pristine, kListedScore, readSubmissions(options.similarBase));
         if (!options.similar.empty()) {
             written = writeFile(options.similar,
                                 [&page](std::ostream& out) {

@@ -1,35 +1,42 @@
-// Integrity of a submission: compared with the pristine bench token by token (comments, white
-// space, a byte order mark and the splitting of string literals ignored), it may change the body
-// of findAmulet, keep its signature in any spelling of the same types, and add above it what the
-// compiler takes: declarations with attributes or a language linkage, conditional groups kept
-// whole, macros of names that the bench's code does not use, #include of headers on the compiler's
-// own path. What could change the bench or reach past the search is named, with the student's
-// line, as a change outside the slot. It also yields the source to grade: the pristine bench with
-// the submission's findAmulet and additions put in, whatever else the submission changed.
+// Integrity of a submission, from what the compiler read in it (reading/reading.h) and in the
+// pristine bench: the slot is the top-level definition of findAmulet with the bench's type, in any
+// spelling; each of the bench's own functions and globals is found by its name and type and
+// compared token by token as the compiler lexes them (comments, formatting, skipped groups and the
+// splitting of string literals do not count). A change names the bench's definition with a short
+// diff of its tokens; a macro of the student's counts only where it expands inside the bench's
+// code; assembler, the attributes that run or place code outside the search and the pragmas that
+// reach past it are named wherever they stand. It also yields the source to build: the student's
+// own file with only the bench's definitions replaced, at the extents that the compiler reported.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "reading/reading.h"
+
 namespace amulet {
 
 struct Integrity {
-    // What changed outside the slot, one line each: "compass changed at line 95",
-    // "#define added at line 1: #define kBudget 99999, a name of the bench".
+    // What changed outside the slot, one line each: "compass changed at line 95: `8` where the
+    // bench has `kFound`", "#define kBudget at line 3 expands in verdictFor at line 223".
     std::vector<std::string> alterations;
     // The same, each by what it changed: "compass", "#define kBudget".
     std::vector<std::string> parts;
-    // The pristine bench, the submission's search in it; empty when none can be made (see ungradable).
+    // The student's file with the bench's definitions put back as the search's program wants them
+    // (compass declared, main left out, the others inline); empty when there is no slot.
     std::string graded;
-    // Why no search could be put in the bench: "findAmulet's parameters changed at line 160".
+    // Why no search can be built: "no findAmulet of the bench's type is defined ...".
     std::string ungradable;
+    // The file begins with the bench's own #include lines, so that its compile may use them
+    // precompiled.
+    bool opensWithBenchIncludes = false;
 };
 
-// Throws nothing: a source that cannot be read as C++ is ungradable, and says why.
-Integrity checkIntegrity(const std::string& pristine, const std::string& submission);
+Integrity checkIntegrity(const std::string& pristine, const Reading& pristineReading,
+                         const std::string& submission, const Reading& reading);
 
-// True when `#include <name>` may stand: a name that the compiler looks up on its own include
-// path, never an absolute path, a `..` or an empty step that would lead elsewhere.
-bool isHeaderName(const std::string& name);
+// Why the build stops before it compiles, "" when it may go on: the compile would open a file that
+// is no header on the compiler's own path and not the submission. Names the path, never its bytes.
+std::string outsideFiles(const Reading& reading);
 
 } // namespace amulet
