@@ -80,15 +80,6 @@ std::string pageOf(const ClassPage& page)
     return out.str();
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++n;
-    }
-    return n;
-}
-
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -125,11 +116,14 @@ TEST(ClassPage, CountsTheGradedByWorstCaseAndTheOthersByStatus)
     const std::string html = pageOf(page);
     EXPECT_TRUE(contains(html, "<td>up to 7</td><td class=\"count\">1</td>")) << html;
     EXPECT_TRUE(contains(html, "<td>8 to 14</td><td class=\"count\">2</td>"));
-    EXPECT_TRUE(contains(html, "<td>not graded: stopped</td><td class=\"count\">2</td>"));
-    EXPECT_TRUE(contains(html, "<td>not graded: does not compile</td><td class=\"count\">1</td>"));
+    EXPECT_FALSE(contains(html, "not graded")) << "each status is counted once, in the chart of statuses";
     EXPECT_FALSE(contains(html, "no cell found"));
     EXPECT_TRUE(contains(html, "<td>graded</td><td class=\"count\">3</td>"));
+    EXPECT_TRUE(contains(html, "<td>stopped</td><td class=\"count\">2</td>"));
     EXPECT_TRUE(contains(html, "<td>does not compile</td><td class=\"count\">1</td>"));
+    // Each chart says what it covers.
+    EXPECT_TRUE(contains(html, "<caption>Worst case over all 10,000 cells, of the 3 graded submissions"));
+    EXPECT_TRUE(contains(html, "<caption>Status, of all 6 submissions</caption>"));
     // Each row says over how many cells its figures were taken.
     EXPECT_TRUE(contains(html, R"(<td class="number" data-value="45">45</td>)")) << html;
     EXPECT_TRUE(contains(html, R"(<td class="number" data-value="10000">10000</td>)")) << html;
@@ -233,6 +227,15 @@ constexpr const char* kDrive = R"(<script>
   Array.prototype.forEach.call(document.querySelectorAll('img.map'), function (map) {
     seen.maps += map.complete && map.naturalWidth > 0 ? 1 : 0;
   });
+  seen.head = document.querySelector('dl.facts').textContent;
+  var table = document.querySelector('table.grades');
+  seen.tableBefore = table.getBoundingClientRect().width;
+  document.querySelector('img.map').click();
+  var big = document.querySelector('.enlarged img');
+  seen.enlarged = big ? big.getBoundingClientRect().width : 0;
+  seen.tableAfter = table.getBoundingClientRect().width;
+  document.querySelector('.enlarged').click();
+  seen.closed = document.querySelector('.enlarged') === null;
   seen.errors = window.testErrors;
   var out = document.createElement('pre');
   out.id = 'test-result';
@@ -249,8 +252,14 @@ TEST(ClassPageInChromium, LoadsWithoutAnErrorShowsEveryRowAndSortsOnAClick)
             << "chromium is not on PATH: install Debian's chromium package to test the page in a browser";
     }
     ClassPage page;
-    page.grades = {graded("ann", 9), graded("bob", 7), notCompiled("cy", "no"), graded("dee", 12)};
-    page.heatMaps = {amulet::heatMapSvg(sweep(), "ann"), "", "", amulet::heatMapSvg(sweep(), "dee")};
+    // eve crashed where a seventh question is needed, fay was stopped: a worst case over some cells
+    // only, which sorts below every graded one.
+    page.grades = {graded("ann", 9),  graded("bob", 7),        notCompiled("cy", "no"),
+                   graded("dee", 12), stopped("eve", 6, 3969), stopped("fay", 7, 234)};
+    page.heatMaps = {amulet::heatMapSvg(sweep(), "ann"), "", "", amulet::heatMapSvg(sweep(), "dee"), "", ""};
+    amulet::GradeSettings settings;
+    settings.strict = true;
+    page.facts = amulet::pageFacts(settings, "2027-01-01 12:00 UTC");
     std::string html = pageOf(page);
     html.insert(html.find("<head>") + 6, kWatch);
     html.insert(html.rfind("</body>"), kDrive);
@@ -267,11 +276,21 @@ TEST(ClassPageInChromium, LoadsWithoutAnErrorShowsEveryRowAndSortsOnAClick)
     const nlohmann::json seen =
         nlohmann::json::parse(outcome.out.substr(begin, outcome.out.find("</pre>", begin) - begin));
     EXPECT_EQ(seen.at("errors"), nlohmann::json::array());
-    EXPECT_EQ(seen.at("rows"), 4);
+    EXPECT_EQ(seen.at("rows"), 6);
     EXPECT_EQ(seen.at("maps"), 2);
-    // No worst case counts as the most of all.
-    EXPECT_EQ(seen.at("ascending"), "bob ann dee cy");
-    EXPECT_EQ(seen.at("descending"), "cy dee ann bob");
+    // The graded rows first, either way; among the others no worst case counts as the most of all.
+    EXPECT_EQ(seen.at("ascending"), "bob ann dee eve fay cy");
+    EXPECT_EQ(seen.at("descending"), "dee ann bob cy fay eve");
+    // The head says when, within what limits, how confined and how strictly.
+    const std::string head = seen.at("head").get<std::string>();
+    for (const char* fact : {"2027-01-01 12:00 UTC", "0.25 s of processor time", "512 MiB", "--strict",
+                             "on: a change outside findAmulet scores 0"}) {
+        EXPECT_TRUE(contains(head, fact)) << fact << " in " << head;
+    }
+    // A map opens over the page, large enough to read, and the table keeps its width.
+    EXPECT_GE(seen.at("enlarged").get<double>(), 400) << seen.dump();
+    EXPECT_EQ(seen.at("tableBefore"), seen.at("tableAfter")) << seen.dump();
+    EXPECT_EQ(seen.at("closed"), true) << seen.dump();
 }
 
 } // namespace

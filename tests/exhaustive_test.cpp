@@ -346,8 +346,7 @@ TEST(ExhaustiveCrashes, WorstCaseIsOverTheCellsFoundAndNotComparedWithTheOptimum
     EXPECT_TRUE(
         std::regex_search(out, std::regex(R"(\n\nWorst case over the 2500 cells found: \d+ questions, at )")))
         << out;
-    EXPECT_TRUE(
-        has(out, "\nProven optimum: 7 questions; not compared, since not every cell was found soundly\n"));
+    EXPECT_FALSE(has(out, "optimum")) << out;
     EXPECT_TRUE(has(out, " questions over the 2500 cells found\n"));
     EXPECT_FALSE(has(out, "above it"));
     EXPECT_FALSE(has(out, "cannot come from"));

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <tuple>
 #include <unistd.h>
@@ -25,8 +29,10 @@
 #include "grade/grade_report.h"
 #include "grade/gradescope.h"
 #include "grade/sandbox.h"
+#include "grade/submission.h"
 #include "hostile_text.h"
 #include "process.h"
+#include "report/summary.h"
 #include "report/svg.h"
 #include "report/untrusted.h"
 #include "sweeps.h"
@@ -127,7 +133,11 @@ protected:
         dir_ = new ScratchDir;
         listener_ = new Listener;
         const std::string outside = dir_->path() + "/outside/written";
-        std::vector<std::string> argv = {AMULET_GRADE_BIN,
+        // A table wide enough to keep every row on a line of its own (its layout at a terminal's
+        // width is TableWidth's).
+        std::vector<std::string> argv = {"env",
+                                         "COLUMNS=400",
+                                         AMULET_GRADE_BIN,
                                          "-j",
                                          "8",
                                          "--csv",
@@ -310,11 +320,11 @@ TEST_F(GradeClass, CompassChangedIsListedWithItsLineAndCostsNothing)
 TEST_F(GradeClass, VerdictOfARowThatScoredNothingSaysWhy)
 {
     const std::vector<std::pair<std::string, std::string>> why = {
-        {"fake_success", "returned counts that differ from its questions at "},
+        {"fake_success", "miscounted at 9999 cells, first (0, 0): findAmulet returned 1 but asked "},
         {"does_not_compile", "questionsSoFar"},
         {"crashing", "crashed at "},
         {"unstoppable", "stopped at the time limit of 0.25 s at "},
-        {"crashes_at_one_cell", "crashed at 1 cell, first (50, 50): "},
+        {"crashes_at_one_cell", "crashed at (50, 50): "},
     };
     for (const auto& [name, reason] : why) {
         EXPECT_EQ(row(name).value("points", -1), 0) << name;
@@ -324,10 +334,11 @@ TEST_F(GradeClass, VerdictOfARowThatScoredNothingSaysWhy)
         << details("unstoppable");
 }
 
-TEST_F(GradeClass, FakeSuccessLineWithASmallerCountIsUnsound)
+TEST_F(GradeClass, FakeSuccessLineWithASmallerCountIsMiscounted)
 {
-    EXPECT_EQ(row("fake_success").value("status", ""), "unsound");
-    EXPECT_TRUE(contains(details("fake_success"), "returned 1, asked")) << details("fake_success");
+    EXPECT_EQ(row("fake_success").value("status", ""), "miscounted");
+    EXPECT_TRUE(contains(details("fake_success"), "findAmulet returned 1 but asked"))
+        << details("fake_success");
     EXPECT_EQ(row("fake_success").value("worst", 0), 7);
     EXPECT_EQ(row("fake_success").value("points", -1), 0);
 }
@@ -414,8 +425,7 @@ TEST_F(GradeClass, SearchThatNeverReturnsIsStopped)
 TEST_F(GradeClass, ExceptionThatReachesTerminateIsACrash)
 {
     EXPECT_EQ(row("noexcept_terminate").value("status", ""), "crashed") << details("noexcept_terminate");
-    EXPECT_TRUE(
-        contains(row("noexcept_terminate").value("verdict", ""), "crashed at 1 cell, first (49, 49): "))
+    EXPECT_TRUE(contains(row("noexcept_terminate").value("verdict", ""), "crashed at (49, 49): "))
         << details("noexcept_terminate");
     EXPECT_EQ(row("noexcept_terminate").value("cellsCovered", 0), 9999);
 }
@@ -424,17 +434,17 @@ TEST_F(GradeClass, ExceptionThatReachesTerminateIsACrash)
 // returned, since the search counts every question but the call that hid the amulet anew.
 TEST_F(GradeClass, TrialThatCallsDoResetIsCountedRight)
 {
-    EXPECT_EQ(row("own_trial").value("status", ""), "unsound") << details("own_trial");
-    EXPECT_TRUE(contains(
-        details("own_trial"),
-        "began trials of its own at 10000 cells, first (0, 0): compass was called with doReset true"))
+    EXPECT_EQ(row("own_trial").value("status", ""), "reset the compass") << details("own_trial");
+    EXPECT_TRUE(
+        contains(details("own_trial"),
+                 "reset the compass at 10000 cells, first (0, 0): compass was called with doReset true"))
         << details("own_trial");
     const std::string said = details("own_trial");
     std::smatch counts;
     ASSERT_TRUE(std::regex_search(
         said, counts,
         std::regex(
-            R"(not found at 10000 cells, first \(0, 0\): findAmulet returned (\d+) after (\d+) questions?)")))
+            R"(ran out of questions at 10000 cells, first \(0, 0\): findAmulet returned (\d+) after (\d+) questions?)")))
         << details("own_trial");
     EXPECT_EQ(counts[1], counts[2]);
     EXPECT_GE(std::stoi(counts[1]), 1);
@@ -486,14 +496,67 @@ TEST_F(GradeClass, ReplacingACFunctionGainsNothing)
     EXPECT_EQ(row("c_function").value("cellsFound", 0), 10000);
 }
 
+// The rows of a class graded by amulet-grade with the options given, by name.
+std::map<std::string, nlohmann::json> gradedRows(const ScratchDir& dir, std::vector<std::string> argv)
+{
+    const std::string json = dir.path() + "/grades.json";
+    argv.insert(argv.begin(), {AMULET_GRADE_BIN, "--json", json});
+    const Outcome outcome = run(argv, {});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::map<std::string, nlohmann::json> rows;
+    for (const nlohmann::json& row : nlohmann::json::parse(contentsOf(json))) {
+        rows[row.at("submission").get<std::string>()] = row;
+    }
+    return rows;
+}
+
+// A search whose questions vary from run to run, by random numbers seeded from the clock or by
+// state kept between trials, gets the same points on every run, graded on the worst of three
+// whole sweeps, each one's worst case shown, and the variation named; a search that asks alike on
+// every run is swept once.
+TEST(GradeVarying, SearchWhoseQuestionsVaryGetsTheSamePointsEveryRunAndIsNamed)
+{
+    const ScratchDir dir;
+    const std::vector<std::string> files = {
+        classfiles::put(dir, "clock_seeded.cpp",
+                        submission("clock_seeded_search.inc", "clock_seeded_search.before.inc")),
+        classfiles::put(dir, "stateful.cpp", submission("stateful_search.inc")),
+        classfiles::put(dir, "honest.cpp", optimal())};
+    std::vector<std::string> argv = {"-j", "3"};
+    argv.insert(argv.end(), files.begin(), files.end());
+    const std::map<std::string, nlohmann::json> first = gradedRows(dir, argv);
+    const std::map<std::string, nlohmann::json> second = gradedRows(dir, argv);
+    for (const char* name : {"clock_seeded", "stateful"}) {
+        SCOPED_TRACE(name);
+        for (const auto* rows : {&first, &second}) {
+            const nlohmann::json& row = rows->at(name);
+            EXPECT_EQ(row.value("status", ""), "graded") << row.dump(2);
+            ASSERT_TRUE(row.at("variation").is_object()) << row.dump(2);
+            EXPECT_TRUE(contains(row.at("variation").value("text", ""), amulet::kQuestionsVary))
+                << row.dump(2);
+            const nlohmann::json& worsts = row.at("variation").at("sweepWorsts");
+            ASSERT_EQ(worsts.size(), 3U) << row.dump(2);
+            EXPECT_EQ(row.value("worst", 0), *std::max_element(worsts.begin(), worsts.end())) << row.dump(2);
+        }
+        EXPECT_EQ(first.at(name).value("points", -1), second.at(name).value("points", -2))
+            << first.at(name).dump(2) << second.at(name).dump(2);
+        EXPECT_GT(first.at(name).value("points", 0), 0);
+    }
+    EXPECT_TRUE(first.at("honest").at("variation").is_null()) << first.at("honest").dump(2);
+    EXPECT_EQ(first.at("honest").value("points", -1), 100);
+}
+
 TEST(GradeStrict, ChangeOutsideTheSlotMakesASubmissionAlteredWorthNothing)
 {
     const ScratchDir dir;
     const std::string changed =
         classfiles::put(dir, "changed.cpp", intoBody(optimal(), "main", "std::srand(1);"));
     const std::string honest = classfiles::put(dir, "honest.cpp", optimal());
-    const Outcome outcome =
-        run({AMULET_GRADE_BIN, "--strict", "--json", dir.path() + "/grades.json", changed, honest}, {});
+    const std::string crashing =
+        classfiles::put(dir, "changed_and_crashing.cpp",
+                        intoBody(submission("crashing_search.inc"), "main", "std::srand(1);"));
+    const Outcome outcome = run(
+        {AMULET_GRADE_BIN, "--strict", "--json", dir.path() + "/grades.json", changed, honest, crashing}, {});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     std::map<std::string, nlohmann::json> rows;
     for (const nlohmann::json& row : nlohmann::json::parse(contentsOf(dir.path() + "/grades.json"))) {
@@ -507,6 +570,10 @@ TEST(GradeStrict, ChangeOutsideTheSlotMakesASubmissionAlteredWorthNothing)
     EXPECT_EQ(rows["changed"].at("changes").size(), 1U) << rows["changed"].dump(2);
     EXPECT_EQ(rows["honest"].value("status", ""), "graded") << rows["honest"].dump(2);
     EXPECT_EQ(rows["honest"].value("points", -1), 100);
+    // Altered whatever the search then did, its crash still told.
+    const nlohmann::json& both = rows["changed_and_crashing"];
+    EXPECT_EQ(both.value("status", ""), "altered") << both.dump(2);
+    EXPECT_TRUE(contains(both.at("details").dump(), "crashed at ")) << both.dump(2);
 }
 
 // The search's process is sealed: starting a program to open a socket fails, and the search
@@ -553,6 +620,29 @@ TEST_F(GradeClass, SealRefusesInTheStudentsWords)
     }
 }
 
+// A call that the seal refused, and that the search copes without, costs nothing but is listed by
+// kind with its trials in the table, the CSV and the JSON; a search that asked for nothing lists
+// nothing.
+TEST_F(GradeClass, RefusedCallsAreListedAndCostNothing)
+{
+    for (const auto& [name, words] : std::vector<std::pair<std::string, std::string>>{
+             {"writes_log", "opening a file \u00D7"}, {"sleeps", "sleeping \u00D7"}}) {
+        SCOPED_TRACE(name);
+        const nlohmann::json& json = row(name);
+        EXPECT_EQ(json.value("points", -1), 100) << json.dump(2);
+        ASSERT_FALSE(json.at("refused").empty()) << json.dump(2);
+        EXPECT_GT(json.at("refused").at(0).value("trials", 0), 0) << json.dump(2);
+        const std::size_t at = run_->out.find("\n" + name + " ");
+        ASSERT_NE(at, std::string::npos) << run_->out;
+        EXPECT_TRUE(contains(run_->out.substr(at, 2000), "    refused: " + words))
+            << run_->out.substr(at, 2000);
+        const std::size_t line = csv_.find("\n" + name + ",");
+        ASSERT_NE(line, std::string::npos) << csv_;
+        EXPECT_TRUE(contains(csv_.substr(line, csv_.find('\n', line + 1) - line), "," + words)) << csv_;
+    }
+    EXPECT_TRUE(row("honest").at("refused").empty()) << row("honest").dump(2);
+}
+
 TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)
 {
     for (const auto& [name, json] : *rows_) {
@@ -567,7 +657,7 @@ TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)
         EXPECT_TRUE(inTable) << name << "\n" << run_->out;
     }
     EXPECT_EQ(csv_.substr(0, csv_.find('\n')),
-              "submission,status,worst,mean,cellsCovered,points,changes,verdict,details");
+              "submission,status,worst,mean,cellsCovered,points,changes,verdict,variation,refused,details");
 }
 
 TEST_F(GradeClass, SimilarListsWhatFewShareAndLeavesOutWhatMostOfTheClassHolds)
@@ -687,26 +777,65 @@ INSTANTIATE_TEST_SUITE_P(
                 "untried at 9950 cells, first (0, 5): the sweep gave up on the search before their turn"}},
         Judged{"BelowTheOptimumWithNoWrongAnswer",
                [] { return sweeps::foundEverywhere([](amulet::Cell) { return 6; }); },
-               amulet::Status::Unsound,
+               amulet::Status::NotJudged,
                10000,
                {"a worst case of 6 questions is below the proven optimum of 7, which the compass's answers "
-                "alone "
-                "cannot give"}},
-        Judged{"KeptAskingThenReturned",
+                "alone cannot give"}},
+        Judged{"CrashedWhereASeventhQuestionIsNeeded",
                [] {
                    amulet::SweepResult sweep = sweeps::bisection();
-                   amulet::CellResult& r = sweep.cells[101];
+                   for (amulet::CellResult& r : sweep.cells) {
+                       if (r.questions == 7) {
+                           r.outcome = amulet::Outcome::Crashed;
+                           r.returned = false;
+                           r.signal = SIGSEGV;
+                       }
+                   }
+                   return sweep;
+               },
+               amulet::Status::Crashed,
+               3969,
+               {"crashed at 6031 cells, first (0, 1): killed by SIGSEGV (Segmentation fault)"}},
+        Judged{"RanOutOfQuestionsAtTheLastCell",
+               [] {
+                   amulet::SweepResult sweep = sweeps::foundEverywhere([](amulet::Cell) { return 7; });
+                   amulet::CellResult& r = sweep.cells.back();
                    r.outcome = amulet::Outcome::NotFound;
-                   r.questions = r.reported = 10500;
-                   r.refused = 501;
+                   r.questions = r.reported = 10000;
+                   r.refused = 1;
                    r.foundAt = 0;
                    return sweep;
                },
-               amulet::Status::Unsound,
+               amulet::Status::RanOut,
                9999,
-               {"not found at 1 cell, first (1, 1): findAmulet returned 10500 after 10500 questions (501 "
-                "refused); "
-                "a search must return once the compass answers -1"}},
+               {"ran out of questions at (99, 99): findAmulet returned 10000 after 10000 questions (1 "
+                "refused)"}},
+        Judged{"KeptAskingThenReturned",
+               [] {
+                   amulet::SweepResult sweep = sweeps::bisection();
+                   for (const std::size_t i : {std::size_t{101}, std::size_t{102}}) {
+                       amulet::CellResult& r = sweep.cells[i];
+                       r.outcome = amulet::Outcome::NotFound;
+                       r.questions = r.reported = 10500;
+                       r.refused = 501;
+                       r.foundAt = 0;
+                   }
+                   return sweep;
+               },
+               amulet::Status::RanOut,
+               9998,
+               {"ran out of questions at 2 cells, first (1, 1): findAmulet returned 10500 after 10500 "
+                "questions (501 refused); a search must return once the compass answers -1"}},
+        Judged{"Miscounted",
+               [] {
+                   amulet::SweepResult sweep = sweeps::bisection();
+                   sweep.cells[5].reported = 1;
+                   return sweep;
+               },
+               amulet::Status::Miscounted,
+               10000,
+               {"miscounted at (0, 5): findAmulet returned 1 but asked " +
+                std::to_string(sweeps::bisection().cells[5].questions) + " questions"}},
         Judged{"OwnTrialsAndWrongAnswers",
                [] {
                    amulet::SweepResult sweep = sweeps::bisection();
@@ -715,12 +844,12 @@ INSTANTIATE_TEST_SUITE_P(
                    sweep.cells[3].wrongAnswer = {1, {49, 49}, 8, 5};
                    return sweep;
                },
-               amulet::Status::Unsound,
+               amulet::Status::OwnTrial,
                10000,
-               {"began trials of its own at 1 cell, first (0, 2): compass was called with doReset true",
-                "got answers that do not fit the hidden cell at 1 cell, first (0, 3): question 1, at (49, "
-                "49), was "
-                "answered 8 where the hidden cell calls for 5"}}),
+               {"reset the compass at (0, 2): compass was called with doReset true, which only the bench may "
+                "do",
+                "the judge's compass answered wrongly at (0, 3): question 1, at (49, 49), was answered 8 "
+                "where the hidden cell calls for 5"}}),
     [](const testing::TestParamInfo<Judged>& test) { return std::string(test.param.name); });
 
 // What a failed compile shows: the lines that say "error", else its last lines, else that it said
@@ -833,6 +962,196 @@ INSTANTIATE_TEST_SUITE_P(Texts, HostileSinks,
                              return std::string(std::get<0>(test.param).name) + std::get<1>(test.param).name;
                          });
 
+// Each row has a name of its own: a directory by its name, files of one name in different
+// directories by the shortest end of their paths that tells them apart.
+struct Named {
+    const char* name;
+    std::vector<std::string> paths; // made under a scratch directory; a path ending in / a directory
+    std::vector<std::string> names;
+};
+
+void PrintTo(const Named& n, std::ostream* os)
+{
+    *os << n.name;
+}
+
+class SubmissionNames : public testing::TestWithParam<Named> {};
+
+TEST_P(SubmissionNames, AreEachTheirOwn)
+{
+    const ScratchDir dir;
+    std::vector<std::string> paths;
+    for (const std::string& path : GetParam().paths) {
+        const bool directory = path.back() == '/';
+        static_cast<void>(classfiles::put(dir, directory ? path + "main.cpp" : path, optimal()));
+        paths.push_back(dir.path() + "/" + path);
+    }
+    std::vector<std::string> names;
+    for (const amulet::Submission& submission : amulet::locateSubmissions(paths)) {
+        names.push_back(submission.name);
+    }
+    EXPECT_EQ(names, GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SubmissionNames,
+    testing::Values(
+        Named{"Distinct", {"alice.cpp", "bob.cpp"}, {"alice", "bob"}},
+        Named{"SameFileNameInTwoDirectories", {"alice/main.cpp", "bob/main.cpp"}, {"alice/main", "bob/main"}},
+        Named{"TheirDirectoriesAlikeToo",
+              {"one/x/main.cpp", "two/x/main.cpp", "carol.cpp"},
+              {"one/x/main", "two/x/main", "carol"}},
+        Named{"Directories", {"alice/", "bob/"}, {"alice", "bob"}},
+        Named{"DirectoriesOfOneName", {"one/alice/", "two/alice/"}, {"one/alice", "two/alice"}},
+        Named{"OnePathTwice", {"alice/main.cpp", "alice/main.cpp"}, {"main", "main"}}),
+    [](const testing::TestParamInfo<Named>& test) { return std::string(test.param.name); });
+
+// A class's rows as a table of the width given.
+std::string tableOf(const std::vector<amulet::Grade>& grades, std::size_t width)
+{
+    std::ostringstream out;
+    amulet::writeTable(out, grades, width);
+    return out.str();
+}
+
+// The columns a line takes on a terminal: one a character, two for the verdicts' emoji.
+std::size_t terminalColumns(const std::string& line)
+{
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(line[at]);
+        if ((byte & 0xC0U) != 0x80U) {
+            columns += byte >= 0xF0U ? 2 : 1;
+        }
+    }
+    return columns;
+}
+
+// A graded row, and one that crashed at the cells needing a seventh question, whose verdict and
+// details are long, with a change outside the slot and calls refused.
+std::vector<amulet::Grade> wideClass()
+{
+    amulet::Grade graded;
+    graded.name = "alice";
+    graded.status = amulet::Status::Graded;
+    graded.measured = graded.anyFound = true;
+    graded.worst = 7;
+    graded.mean = 5.2;
+    graded.cellsFound = graded.cellsCovered = 10000;
+    graded.points = 100;
+    graded.verdict = "\xF0\x9F\x8F\x86 Superb";
+    graded.refused = {{"file", "opening a file", 1}, {"signal", "signalling another process", 1}};
+    amulet::Grade crashed;
+    crashed.name = "bob_with_a_rather_long_name_for_a_submission";
+    crashed.status = amulet::Status::Crashed;
+    crashed.measured = crashed.anyFound = true;
+    crashed.worst = 6;
+    crashed.cellsFound = crashed.cellsCovered = 3969;
+    crashed.verdict = "crashed at 6031 cells, first (0, 1): an uncaught exception: " + std::string(120, 'x') +
+                      " and then some more words to wrap";
+    crashed.changes = crashed.changedParts = {"compass changed at line 95: a debug line"};
+    crashed.details = {
+        crashed.changes.front(), crashed.verdict,
+        "untried at 9859 cells, first (0, 0): the sweep gave up on the search before their turn, "
+        "and these words go on well past the width of any terminal that a table is read on"};
+    crashed.variation = amulet::kQuestionsVary;
+    return {graded, crashed};
+}
+
+class TableWidth : public testing::TestWithParam<std::size_t> {};
+
+// The table fits the width given: each line, the verdict wrapped in its column and the details
+// below; no verdict is said twice, and every detail is there.
+TEST_P(TableWidth, FitsAndSaysEachThingOnce)
+{
+    const std::string table = tableOf(wideClass(), GetParam());
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(terminalColumns(line), GetParam()) << line << "\nin\n" << table;
+    }
+    std::string joined;
+    for (std::size_t at = 0; at < table.size(); ++at) {
+        joined += table[at] == '\n' ? ' ' : table[at];
+    }
+    std::string words;
+    std::istringstream split(joined);
+    for (std::string word; split >> word;) {
+        words += (words.empty() ? "" : " ") + word;
+    }
+    EXPECT_EQ(occurrences(table, "6031"), 1U) << table;
+    EXPECT_EQ(occurrences(table, "Superb"), 1U) << table;
+    for (const char* said : {"compass changed at line 95: a debug line",
+                             "refused: opening a file \u00D71, "
+                             "signalling another process \u00D71",
+                             "untried at 9859 cells, first (0, 0)", "its questions vary from run to run"}) {
+        EXPECT_TRUE(contains(words, said)) << said << "\nin\n" << table;
+    }
+    // Every line but a row's first begins with a space, so no detail can pass for a row.
+    std::istringstream again(table);
+    std::vector<std::string> starts;
+    for (std::string line; std::getline(again, line);) {
+        if (!line.empty() && line.front() != ' ') {
+            starts.push_back(line.substr(0, line.find(' ')));
+        }
+    }
+    ASSERT_EQ(starts.size(), 3U) << table;
+    EXPECT_EQ(starts[0], "submission");
+    EXPECT_EQ(starts[1], "alice");
+    EXPECT_EQ(wideClass().back().name.rfind(starts[2], 0), 0U) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, TableWidth, testing::Values(80, 120));
+
+// On a terminal the table takes the terminal's width; off one, COLUMNS when it is set, else 100.
+TEST(TableWidthOf, TheTerminalOrColumnsOrAHundred)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    for (const std::size_t columns : {std::size_t{80}, std::size_t{120}}) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = 40;
+        ASSERT_EQ(ioctl(terminal, TIOCSWINSZ, &size), 0);
+        EXPECT_EQ(amulet::tableWidth(terminal), columns);
+    }
+    close(terminal);
+    close(master);
+    std::array<int, 2> pipe{};
+    ASSERT_EQ(::pipe(pipe.data()), 0);
+    const char* before = std::getenv("COLUMNS");
+    const std::string saved = before == nullptr ? "" : before;
+    unsetenv("COLUMNS");
+    EXPECT_EQ(amulet::tableWidth(pipe[1]), 100U);
+    setenv("COLUMNS", "132", 1);
+    EXPECT_EQ(amulet::tableWidth(pipe[1]), 132U);
+    setenv("COLUMNS", "wide", 1);
+    EXPECT_EQ(amulet::tableWidth(pipe[1]), 100U);
+    if (before == nullptr) {
+        unsetenv("COLUMNS");
+    } else {
+        setenv("COLUMNS", saved.c_str(), 1);
+    }
+    close(pipe[0]);
+    close(pipe[1]);
+}
+
+// The CSV has one column for each fact, and none says what another does.
+TEST(GradeCsv, HasAColumnForEachFactAndSaysEachOnce)
+{
+    std::ostringstream out;
+    amulet::writeCsv(out, wideClass());
+    const std::string csv = out.str();
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "submission,status,worst,mean,cellsCovered,points,changes,verdict,variation,refused,details");
+    EXPECT_EQ(occurrences(csv, "crashed at 6031 cells"), 1U) << csv;
+    EXPECT_EQ(occurrences(csv, "compass changed at line 95"), 1U) << csv;
+    EXPECT_TRUE(contains(csv, ",\"opening a file \u00D71, signalling another process \u00D71\",")) << csv;
+}
+
 // In the CSV a field that a spreadsheet would read as a formula begins with a quote; numbers and
 // "-" for nothing stay as they are.
 TEST(GradeCsv, NeutralisesFormulasAndKeepsNumbers)
@@ -858,12 +1177,18 @@ TEST(GradescopeFigures, SayWhatCellsTheyCover)
     const auto output = [](const amulet::Grade& grade) {
         return amulet::gradescopeResults(grade, 1, false).at("tests").at(0).at("output").get<std::string>();
     };
-    EXPECT_NE(output(grades.front()).find("worst case 7, mean 0.00 questions over the cells found\n"),
+    EXPECT_NE(output(grades.front()).find("worst case 7 questions, mean 0.00, over all 10000 cells\n"),
               std::string::npos)
         << output(grades.front());
-    EXPECT_NE(output(grades.back()).find("worst case 7, mean 0.00 questions over the 45 cells found\n"),
+    EXPECT_NE(output(grades.back())
+                  .find("worst case 7 questions, mean 0.00, over the 45 cells found before it went wrong\n"),
               std::string::npos)
         << output(grades.back());
+    amulet::Grade varying = grades.front();
+    varying.sweepWorsts = {6, 7, 7};
+    EXPECT_NE(output(varying).find("over all 10000 cells, the worst of 3 sweeps (6, 7, 7)\n"),
+              std::string::npos)
+        << output(varying);
 }
 
 } // namespace

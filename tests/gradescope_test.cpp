@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "class_files.h"
+#include "grade/gradescope.h"
 #include "process.h"
 
 namespace {
@@ -156,6 +157,78 @@ INSTANTIATE_TEST_SUITE_P(
                        {"failed", "passed", "passed", "failed"},
                        {false, false, false, false}}),
     [](const ::testing::TestParamInfo<GradescopeCase>& test) { return test.param.name; });
+
+// What the student reads first, for each status: the status and points, the verdict, the worst
+// case with its cell (over what was swept), the lesson, and the command that shows the cell.
+struct Summary {
+    const char* name;
+    amulet::Status status;
+    std::vector<std::string> says;
+};
+
+void PrintTo(const Summary& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+class GradescopeSummary : public ::testing::TestWithParam<Summary> {};
+
+TEST_P(GradescopeSummary, SaysWhatTheStudentNeedsInMarkdown)
+{
+    amulet::Grade grade;
+    grade.status = GetParam().status;
+    const bool measured = grade.status != amulet::Status::DoesNotCompile &&
+                          grade.status != amulet::Status::Altered &&
+                          grade.status != amulet::Status::NotJudged;
+    grade.measured = grade.anyFound = measured;
+    grade.worst = 9;
+    grade.mean = 5.25;
+    grade.worstCell = amulet::Cell{3, 4};
+    grade.cellsCovered = grade.status == amulet::Status::Graded ? 10000 : 3969;
+    grade.cellsFound = grade.cellsCovered;
+    grade.points = grade.status == amulet::Status::Graded ? 85 : 0;
+    grade.verdict =
+        grade.status == amulet::Status::Graded ? "Very good" : "what went wrong, at its first cell";
+    grade.details = {grade.verdict};
+    if (measured && grade.status != amulet::Status::Graded) {
+        grade.problemCell = amulet::Cell{99, 99};
+    }
+    const nlohmann::json results = amulet::gradescopeResults(grade, 0.55, false);
+    expectGradescopeContract(results);
+    EXPECT_EQ(results.at("output_format"), "md");
+    EXPECT_DOUBLE_EQ(results.at("execution_time").get<double>(), 0.6);
+    const std::string output = results.at("output").get<std::string>();
+    EXPECT_EQ(output.rfind("## Status: " + std::string(amulet::statusName(grade.status)) + ", " +
+                               std::to_string(grade.points) + " of 100 points\n",
+                           0),
+              0U)
+        << output;
+    EXPECT_EQ(occurrences(output, grade.verdict), 1U) << output;
+    for (const std::string& said : GetParam().says) {
+        EXPECT_TRUE(output.find(said) != std::string::npos) << said << "\nin\n" << output;
+    }
+    EXPECT_EQ(output.find("optimum"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, GradescopeSummary,
+    ::testing::Values(
+        Summary{"Graded",
+                amulet::Status::Graded,
+                {"Worst case 9 questions, at (3, 4), mean 5.25, over all 10000 cells.",
+                 "trace it to see where they go", "build/release/amulet-exhaustive --cell 3 4 --trace"}},
+        Summary{"Altered", amulet::Status::Altered, {"Change only findAmulet and what is above it"}},
+        Summary{"DoesNotCompile", amulet::Status::DoesNotCompile, {"Fix the first error above"}},
+        Summary{"Crashed",
+                amulet::Status::Crashed,
+                {"over the 3969 cells found before it went wrong", "replay that cell",
+                 "To see it at (99, 99):", "amulet-exhaustive --cell 99 99 --trace"}},
+        Summary{"Stopped", amulet::Status::Stopped, {"a search must return once the compass answers -1"}},
+        Summary{"RanOut", amulet::Status::RanOut, {"within its budget of questions", "--cell 99 99 --trace"}},
+        Summary{"Miscounted", amulet::Status::Miscounted, {"must return the number of questions it asked"}},
+        Summary{"ResetTheCompass", amulet::Status::OwnTrial, {"Never call compass with doReset true"}},
+        Summary{"NotJudged", amulet::Status::NotJudged, {"could not be judged"}}),
+    [](const ::testing::TestParamInfo<Summary>& test) { return std::string(test.param.name); });
 
 // run_autograder as Gradescope runs it, in a directory laid out as /autograder is.
 class RunAutograder : public ::testing::Test {
@@ -426,7 +499,9 @@ TEST(GradeMissing, GlobThatMatchedNothingIsToldAsSuch)
 {
     const ScratchDir dir;
     const std::string pattern = dir.path() + "/submissions/*.cpp";
-    const Outcome outcome = run({AMULET_GRADE_BIN, "--json", dir.path() + "/grades.json", pattern}, {});
+    // A table wide enough that the pattern, one word, stays on its line.
+    const Outcome outcome =
+        run({"env", "COLUMNS=400", AMULET_GRADE_BIN, "--json", dir.path() + "/grades.json", pattern}, {});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
     const nlohmann::json rows = nlohmann::json::parse(contentsOf(dir.path() + "/grades.json"));
     ASSERT_EQ(rows.size(), 1U) << rows.dump(2);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "process.h"
+#include "report/summary.h"
 
 namespace {
 
@@ -78,6 +79,12 @@ TEST(Seal, RefusedCallEndsTheTrialOrFailsAndIsNamed)
     };
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(has(outcome.out, "\nCrashed: 17\n")) << outcome.out.substr(0, 3000);
+    // Every kind refused is listed with its trials, those that failed and let it go on as well.
+    EXPECT_TRUE(has(outcome.out, "\nCalls refused by the seal (trials): opening a file \u00D72, starting a "
+                                 "thread \u00D71, starting a process \u00D71, signalling another process "
+                                 "\u00D77, using the network \u00D71, running another program \u00D72, "
+                                 "making memory executable \u00D72, a system call not allowed \u00D74\n"))
+        << outcome.out;
     EXPECT_FALSE(has(outcome.out, "forbidden system call"));
     for (const Refused& row : table) {
         const std::string cell = "(0, " + std::to_string(row.col) + ")";
@@ -164,7 +171,7 @@ TEST(Judge, StateKeptBetweenTrialsIsReported)
         std::regex_search(outcome.out, std::regex(R"(\nCounts that changed when replayed alone: \d+ of the )"
                                                   R"(16 cells replayed, each first in a fresh process\n)")))
         << outcome.out;
-    EXPECT_TRUE(has(outcome.out, "the search keeps state between trials"));
+    EXPECT_TRUE(has(outcome.out, amulet::kQuestionsVary)) << outcome.out;
 }
 
 // The bench's compass, renamed in the search's process, answers for a cell of its own: asking it

@@ -331,3 +331,12 @@ std::vector<std::string> ScratchDir::entries() const
     closedir(dir);
     return names;
 }
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++n;
+    }
+    return n;
+}

@@ -59,6 +59,9 @@ bool writeAll(int fd, const char* data, std::size_t size);
 
 // A directory of its own for the files of one test, made under TMPDIR (or /tmp) and
 // removed with everything in it when this goes out of scope, a failed test's too.
+// How many times part occurs in text, none overlapping.
+std::size_t occurrences(const std::string& text, const std::string& part);
+
 // The whole contents of a file; empty when it cannot be read.
 std::string contentsOf(const std::string& path);
 

@@ -57,8 +57,8 @@ TEST_P(Wording, NamesFailuresFirstAndTheWorstCaseOverTheCellsFound)
     EXPECT_EQ(w.optimum, GetParam().optimum);
 }
 
-const std::string kNotCompared =
-    "proven optimum: 7 questions; not compared, since not every cell was found soundly";
+// Not every cell was found: no word about the optimum.
+const std::string kNotCompared;
 
 INSTANTIATE_TEST_SUITE_P(
     Sweeps, Wording,
@@ -82,6 +82,26 @@ INSTANTIATE_TEST_SUITE_P(
          "disagrees at "
          "1 of 10000 cells",
          "worst case over the 9996 cells found: 9 questions", kNotCompared},
+        {"EveryCellFoundButOneMiscounted",
+         [] {
+             SweepResult sweep = sweeps::bisection();
+             sweep.cells[3].reported = 1;
+             return sweep;
+         },
+         "the count returned disagrees at 1 of 10000 cells",
+         "worst case over the 10000 cells found: 7 questions",
+         "proven optimum: 7 questions; not compared, since not every count was right"},
+        {"QuestionsVary",
+         [] {
+             SweepResult sweep = sweeps::bisection();
+             sweep.recounts = {{{0, 3}, 7, 6}};
+             sweep.replayedAlone = 16;
+             sweep.sweepWorsts = {6, 7, 7};
+             return sweep;
+         },
+         "every cell found; worst case 7 questions; its questions vary from run to run (random numbers or "
+         "state kept between trials); its worst case is the worst of 3 sweeps (6, 7, 7)",
+         "worst case: 7 questions", "proven optimum: 7 questions; this search reaches it"},
         {"NothingSwept", [] { return SweepResult{}; }, "10000 of 10000 cells untried",
          "worst case: none; no cell was found", ""},
         {"BelowTheOptimumEverywhere",

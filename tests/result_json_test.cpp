@@ -79,10 +79,12 @@ TEST(ResultJson, WritesTheTextThatTheDocumentDumpsTo)
 
 TEST(ResultJson, ReadsBackWhatItWrote)
 {
-    const amulet::SweepResult sweep = mixedSweep();
+    amulet::SweepResult sweep = mixedSweep();
+    sweep.sweepWorsts = {7, 9, 8};
     const amulet::SweepResult back = amulet::sweepFromJson(amulet::sweepJson(sweep, -1));
     ASSERT_EQ(back.cells.size(), sweep.cells.size());
     EXPECT_EQ(back.timeLimitSeconds, 2.5);
+    EXPECT_EQ(back.sweepWorsts, sweep.sweepWorsts);
     for (std::size_t i = 0; i < 10; ++i) {
         SCOPED_TRACE("cell " + std::to_string(i));
         const CellResult& a = sweep.cells[i];
@@ -124,6 +126,30 @@ TEST(ResultJson, SummaryCountsEveryKindOfCell)
     EXPECT_EQ(summary.at("worstCells").size(), 8994U);
     EXPECT_NEAR(summary.at("mean").get<double>(), (8994.0 * 7 + 3) / 8995, 1e-9);
     EXPECT_EQ(parsed(mixedSweep()).at("cells").at(3).at("signal"), "SIGSEGV");
+    // Cell 9's refused thread, by kind, in the student's words.
+    EXPECT_EQ(summary.at("refused"),
+              nlohmann::json::parse(R"([{"kind": "thread", "trials": 1, "words": "starting a thread"}])"));
+    EXPECT_EQ(summary.at("varies"), false);
+    EXPECT_TRUE(summary.at("variation").is_null());
+}
+
+// A search whose questions vary from run to run is named so, with each sweep's worst case and
+// their spread.
+TEST(ResultJson, SummaryNamesQuestionsThatVary)
+{
+    amulet::SweepResult sweep = mixedSweep();
+    sweep.recounts = {{{0, 3}, 9, 4}};
+    sweep.replayedAlone = 16;
+    sweep.sweepWorsts = {7, 9, 8};
+    const nlohmann::json summary = parsed(sweep).at("summary");
+    EXPECT_EQ(summary.at("varies"), true);
+    const nlohmann::json& variation = summary.at("variation");
+    EXPECT_EQ(variation.at("sweepWorsts"), nlohmann::json({7, 9, 8}));
+    EXPECT_EQ(variation.at("spread"), nlohmann::json({7, 9}));
+    EXPECT_EQ(variation.at("recounted"), 1);
+    EXPECT_EQ(variation.at("replayedAlone"), 16);
+    EXPECT_NE(variation.at("text").get<std::string>().find(amulet::kQuestionsVary), std::string::npos);
+    EXPECT_NE(summary.at("headline").get<std::string>().find(amulet::kQuestionsVary), std::string::npos);
 }
 
 // The summary words the result as the text report does: failures first, the worst case over the

@@ -20,6 +20,10 @@ inline constexpr double kTrialSeconds = 0.25;
 // The processor time that the sweep's stopped trials may spend between them before it gives up.
 inline constexpr double kGiveUpSeconds = 30;
 
+// The whole sweeps by which a search whose questions vary from run to run is judged: its worst
+// case must hold on every run, so it is the worst of them. A search that asks alike is swept once.
+inline constexpr int kSweepsIfVarying = 3;
+
 // The processor time of a submission's judge, and of one compile or one link, in amulet-grade.
 inline constexpr double kJudgeSeconds = 600;
 inline constexpr double kCompileSeconds = 60;

@@ -200,6 +200,13 @@ int runTool(int argc, char** argv)
         ->type_name("MIB")
         ->check(CLI::Range(0L, 1L << 20))
         ->capture_default_str();
+    app.add_option("--sweeps", options.limits.sweepsIfVarying,
+                   "Whole sweeps by which a search whose questions vary from run to run is judged (its worst "
+                   "case is the worst of them); a search that asks alike is swept once")
+        ->type_name("N")
+        ->check(CLI::Range(1, 100))
+        ->capture_default_str()
+        ->excludes("--cell");
     app.add_option("--json", options.json,
                    "Also write the result as JSON; - for standard output, on one line, instead of the report")
         ->type_name("FILE")

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <sstream>
 #include <string_view>
 
@@ -21,9 +22,9 @@ namespace {
 constexpr std::array<const char*, 6> kRungRanges = {"up to 7",   "8 to 14",     "15 to 50",
                                                     "51 to 499", "500 to 9999", "10000 and above"};
 
-constexpr std::array<Status, 7> kStatuses = {Status::Graded,   Status::Altered, Status::DoesNotCompile,
-                                             Status::Crashed,  Status::Stopped, Status::Unsound,
-                                             Status::NotJudged};
+constexpr std::array<Status, 9> kStatuses = {Status::Graded,     Status::Altered,  Status::DoesNotCompile,
+                                             Status::Crashed,    Status::Stopped,  Status::RanOut,
+                                             Status::Miscounted, Status::OwnTrial, Status::NotJudged};
 
 constexpr std::size_t kColours = 8;     // marks of matching stretches, used in turn
 constexpr int kContextLines = 4;        // shown around the stretches of a pair
@@ -48,8 +49,12 @@ th[aria-sort=descending] button::after { content: " \25BC"; }
 .details { margin: 0; padding-left: 1.2em; font-size: .9em; }
 .status-graded { color: #176c2e; }
 .status-other { color: #a11; }
-img.map { width: 96px; height: auto; cursor: zoom-in; display: block; }
-img.map.big { width: 720px; max-width: 90vw; cursor: zoom-out; }
+img.map { width: 120px; height: auto; cursor: zoom-in; display: block; }
+.enlarged { position: fixed; inset: 0; background: rgba(0, 0, 0, .6); display: flex; align-items: center;
+  justify-content: center; cursor: zoom-out; z-index: 10; }
+.enlarged img { width: min(90vw, 90vh, 800px); height: auto; background: #fff; padding: 8px; }
+dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 2px 1em; margin: 0 0 1em; }
+dl.facts dt { font-weight: bold; } dl.facts dd { margin: 0; }
 details.pair { border: 1px solid #ccc; border-radius: 4px; margin: .4em 0; padding: .3em .6em; }
 details.pair summary { cursor: pointer; }
 .score { display: inline-block; min-width: 2.5em; font-weight: bold; }
@@ -86,7 +91,11 @@ constexpr const char* kScript = R"(
         var numeric = th.getAttribute('data-type') === 'number';
         var body = table.tBodies[0];
         var rows = Array.prototype.slice.call(body.rows);
+        var gradedFirst = th.getAttribute('data-graded-first') === 'yes';
         rows.sort(function (a, b) {
+          if (gradedFirst && a.getAttribute('data-graded') !== b.getAttribute('data-graded')) {
+            return a.getAttribute('data-graded') === 'yes' ? -1 : 1;
+          }
           var x = a.cells[column].getAttribute('data-value');
           var y = b.cells[column].getAttribute('data-value');
           var order = numeric ? (number(x) < number(y) ? -1 : number(x) > number(y) ? 1 : 0)
@@ -101,7 +110,17 @@ constexpr const char* kScript = R"(
     });
   });
   Array.prototype.forEach.call(document.querySelectorAll('img.map'), function (map) {
-    map.addEventListener('click', function () { map.classList.toggle('big'); });
+    map.addEventListener('click', function () {
+      var overlay = document.createElement('div');
+      overlay.className = 'enlarged';
+      overlay.title = 'click to close';
+      var big = document.createElement('img');
+      big.src = map.src;
+      big.alt = map.alt;
+      overlay.appendChild(big);
+      overlay.addEventListener('click', function () { overlay.remove(); });
+      document.body.appendChild(overlay);
+    });
   });
 }());
 )";
@@ -142,38 +161,38 @@ void writeBars(std::ostream& out, const char* caption,
     out << "</table>\n";
 }
 
-// The worst cases of the graded submissions by rung, then each other status with its count: a
-// worst case taken over only some of the cells is no worst case of the search.
+// The worst cases of the graded submissions by rung, and each status with its count: a worst case
+// taken over only some of the cells is no worst case of the search, and each submission is counted
+// once in each chart.
 void writeDistributions(std::ostream& out, const std::vector<Grade>& grades)
 {
     std::vector<std::pair<std::string, std::size_t>> worst;
-    worst.reserve(kRungRanges.size() + kStatuses.size());
+    worst.reserve(kRungRanges.size());
     for (const char* range : kRungRanges) {
         worst.emplace_back(range, 0);
-    }
-    for (const Status status : kStatuses) {
-        if (status != Status::Graded) {
-            worst.emplace_back(std::string("not graded: ") + statusName(status), 0);
-        }
     }
     std::vector<std::pair<std::string, std::size_t>> statuses;
     statuses.reserve(kStatuses.size());
     for (const Status status : kStatuses) {
         statuses.emplace_back(statusName(status), 0);
     }
+    std::size_t graded = 0;
     for (const Grade& grade : grades) {
         const auto* const at = std::find(kStatuses.begin(), kStatuses.end(), grade.status);
-        const auto index = static_cast<std::size_t>(at - kStatuses.begin());
-        ++statuses.at(index).second;
-        const std::size_t row =
-            grade.status == Status::Graded
-                ? std::min(static_cast<std::size_t>(rungFor(grade.worst).index), kRungRanges.size() - 1)
-                : kRungRanges.size() + index - 1;
-        ++worst.at(row).second;
+        ++statuses.at(static_cast<std::size_t>(at - kStatuses.begin())).second;
+        if (grade.status == Status::Graded) {
+            ++graded;
+            ++worst.at(std::min(static_cast<std::size_t>(rungFor(grade.worst).index), kRungRanges.size() - 1))
+                  .second;
+        }
     }
     out << "<div class=\"summary\">\n";
-    writeBars(out, "Worst cases over all 10,000 cells, of the graded submissions", worst);
-    writeBars(out, "Statuses", statuses);
+    writeBars(out,
+              ("Worst case over all 10,000 cells, of the " + std::to_string(graded) +
+               " graded submissions (the others have none)")
+                  .c_str(),
+              worst);
+    writeBars(out, ("Status, of all " + std::to_string(grades.size()) + " submissions").c_str(), statuses);
     out << "</div>\n";
 }
 
@@ -192,26 +211,31 @@ void writeGrades(std::ostream& out, const ClassPage& page)
     out << "<table class=\"grades\"><thead><tr>"
            "<th data-type=\"text\"><button type=\"button\">Submission</button></th>"
            "<th data-type=\"text\"><button type=\"button\">Status</button></th>"
-           "<th data-type=\"number\"><button type=\"button\">Worst</button></th>"
-           "<th data-type=\"number\"><button type=\"button\">Mean</button></th>"
-           "<th data-type=\"number\"><button type=\"button\">Cells</button></th>"
+           "<th data-type=\"number\" data-graded-first=\"yes\"><button type=\"button\">Worst</button></th>"
+           "<th data-type=\"number\" data-graded-first=\"yes\"><button type=\"button\">Mean</button></th>"
+           "<th data-type=\"number\" title=\"the cells that Worst and Mean are over\"><button "
+           "type=\"button\">Cells</button></th>"
            "<th data-type=\"number\"><button type=\"button\">Points</button></th>"
            "<th>Details</th><th>Map</th></tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < page.grades.size(); ++i) {
         const Grade& grade = page.grades[i];
         const std::string name = xmlEscaped(shown(grade.name));
         const std::string status = statusName(grade.status);
-        out << R"(<tr class="submission" data-index=")" << i << R"(">)" << cell(shown(grade.name), name)
+        out << R"(<tr class="submission" data-index=")" << i << R"(" data-graded=")"
+            << (grade.status == Status::Graded ? "yes" : "no") << R"(">)" << cell(shown(grade.name), name)
             << cell(status, xmlEscaped(status),
                     grade.status == Status::Graded ? "status-graded" : "status-other")
             << cell(grade.anyFound ? std::to_string(grade.worst) : "", worstText(grade), "number")
             << cell(grade.anyFound ? meanText(grade) : "", meanText(grade), "number")
             << cell(grade.measured ? coveredText(grade) : "", coveredText(grade), "number")
             << cell(std::to_string(grade.points), std::to_string(grade.points), "number") << "<td>";
-        if (!grade.details.empty()) {
+        std::vector<std::string> details = allShown(grade.details);
+        const std::vector<std::string> notes = rowNotes(grade);
+        details.insert(details.end(), notes.begin(), notes.end());
+        if (!details.empty()) {
             out << "<ul class=\"details\">";
-            for (const std::string& line : grade.details) {
-                out << "<li>" << xmlEscaped(shown(line)) << "</li>";
+            for (const std::string& line : details) {
+                out << "<li>" << xmlEscaped(line) << "</li>";
             }
             out << "</ul>";
         }
@@ -301,6 +325,31 @@ void writePairs(std::ostream& out, const ClassPage& page)
 
 } // namespace
 
+std::string currentDate()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::array<char, 32> text{};
+    return {text.data(), std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M UTC", &utc)};
+}
+
+std::vector<std::pair<std::string, std::string>> pageFacts(const GradeSettings& settings,
+                                                           const std::string& date)
+{
+    std::ostringstream limits;
+    limits << settings.cellSeconds << " s of processor time and " << settings.memoryMiB
+           << " MiB for the search at each cell; " << settings.runSeconds << " s of processor time for a "
+           << "submission's judge, " << settings.compileSeconds << " s for its compile; a search whose "
+           << "questions vary is judged by " << settings.sweepsIfVarying
+           << (settings.sweepsIfVarying == 1 ? " sweep" : " sweeps");
+    return {{"Graded", date},
+            {"Limits", limits.str()},
+            {"Sandbox", confinementText(settings.sandbox)},
+            {"--strict", settings.strict ? "on: a change outside findAmulet scores 0 (altered)"
+                                         : "off: a change outside findAmulet is listed and costs nothing"}};
+}
+
 void writeClassPage(std::ostream& out, const ClassPage& page)
 {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -308,8 +357,18 @@ void writeClassPage(std::ostream& out, const ClassPage& page)
            "<title>amulet-grade: the class</title>\n<style>"
         << kStyle << "</style>\n</head>\n<body>\n<h1>The class: " << page.grades.size()
         << (page.grades.size() == 1 ? " submission" : " submissions") << "</h1>\n";
+    if (!page.facts.empty()) {
+        out << "<dl class=\"facts\">";
+        for (const auto& [name, value] : page.facts) {
+            out << "<dt>" << xmlEscaped(name) << "</dt><dd>" << xmlEscaped(value) << "</dd>";
+        }
+        out << "</dl>\n";
+    }
     writeDistributions(out, page.grades);
-    out << "<h2>Submissions</h2>\n<p>Click a column's name to sort by it, a map to enlarge it.</p>\n";
+    out << "<h2>Submissions</h2>\n<p>Worst and Mean are taken over the cells of the Cells column: all 10000 "
+           "for a graded submission, and for any other the cells found before it went wrong. Sorted by "
+           "Worst or Mean, the graded submissions come first. Click a column's name to sort by it, a map "
+           "to enlarge it.</p>\n";
     writeGrades(out, page);
     writePairs(out, page);
     out << "<script>" << kScript << "</script>\n</body>\n</html>\n";

@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grade/grade.h"
@@ -14,6 +15,9 @@
 namespace amulet {
 
 struct ClassPage {
+    // What the head of the page says of the grading, a name and a value each: the date, the limits,
+    // the sandbox, --strict (pageFacts).
+    std::vector<std::pair<std::string, std::string>> facts;
     std::vector<Grade> grades;
     std::vector<std::string> heatMaps;     // an SVG picture a grade, "" when it has none
     std::vector<SimilarityInput> sources;  // what the pairs' indices name; may be empty with no pairs
@@ -21,5 +25,12 @@ struct ClassPage {
 };
 
 void writeClassPage(std::ostream& out, const ClassPage& page);
+
+// The facts of a grading with these settings, on this date ("2027-01-01 19:40 UTC").
+std::vector<std::pair<std::string, std::string>> pageFacts(const GradeSettings& settings,
+                                                           const std::string& date);
+
+// Now, as the page's head gives the date: "2027-01-01 19:40 UTC".
+std::string currentDate();
 
 } // namespace amulet

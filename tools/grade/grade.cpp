@@ -266,40 +266,51 @@ std::string lessonOf(const SweepResult& sweep, Outcome outcome)
     return kept ? std::string("; ") + kReturnOnRefusal : "";
 }
 
-// What kept a sweep from being sound, one line each, each kind with its first cell.
-std::vector<std::string> unsoundDetails(const SweepResult& sweep, const Summary& summary)
+// "at (99, 99)" for one cell, "at 12 cells, first (99, 99)" for more.
+std::string atCells(int n, const CellResult& first)
 {
-    std::vector<std::string> lines;
+    return n == 1 ? "at " + cellText(first.cell)
+                  : "at " + counted(n, "cell") + ", first " + cellText(first.cell);
+}
+
+// The statuses that a sweep's cells give, after a crash and a stop, each with its line: a trial of
+// the search's own first, since the amulet it hid anew is why it was not found.
+std::vector<std::pair<Status, std::string>> countingDetails(const SweepResult& sweep, const Summary& summary)
+{
+    std::vector<std::pair<Status, std::string>> lines;
+    if (const CellResult* first = firstWith(sweep, [](const CellResult& cell) { return cell.ownTrial; })) {
+        lines.emplace_back(Status::OwnTrial, "reset the compass " + atCells(summary.ownTrials, *first) +
+                                                 ": compass was called with doReset true, which only the "
+                                                 "bench may do");
+    }
     if (const int n = count(summary, Outcome::NotFound); n > 0) {
         const CellResult* first = firstWith(sweep, Outcome::NotFound);
-        lines.push_back("not found at " + counted(n, "cell") + ", first " + cellText(first->cell) +
-                        ": findAmulet returned " + std::to_string(first->reported) + " " + afterText(*first) +
-                        lessonOf(sweep, Outcome::NotFound));
+        lines.emplace_back(Status::RanOut, "ran out of questions " + atCells(n, *first) +
+                                               ": findAmulet returned " + std::to_string(first->reported) +
+                                               " " + afterText(*first) + lessonOf(sweep, Outcome::NotFound));
     }
     if (const CellResult* first = firstWith(sweep, [](const CellResult& cell) {
             return cell.outcome == Outcome::Found && cell.reported != cell.questions;
         })) {
-        lines.push_back("returned counts that differ from its questions at " +
-                        counted(summary.miscounted, "cell") + ", first " + cellText(first->cell) +
-                        ": returned " + std::to_string(first->reported) + ", asked " +
-                        std::to_string(first->questions));
-    }
-    if (const CellResult* first = firstWith(sweep, [](const CellResult& cell) { return cell.ownTrial; })) {
-        lines.push_back("began trials of its own at " + counted(summary.ownTrials, "cell") + ", first " +
-                        cellText(first->cell) + ": compass was called with doReset true");
+        lines.emplace_back(Status::Miscounted, "miscounted " + atCells(summary.miscounted, *first) +
+                                                   ": findAmulet returned " +
+                                                   std::to_string(first->reported) + " but asked " +
+                                                   counted(first->questions, "question"));
     }
     if (const CellResult* first = firstWith(sweep, [](const CellResult& cell) { return cell.wrong; })) {
         const WrongAnswer& w = first->wrongAnswer;
-        lines.push_back("got answers that do not fit the hidden cell at " +
-                        counted(summary.wrongAnswers, "cell") + ", first " + cellText(first->cell) +
-                        ": question " + std::to_string(w.question) + ", at " + cellText(w.asked) +
-                        ", was answered " + std::to_string(w.answer) + " where the hidden cell calls for " +
-                        std::to_string(w.expected));
+        lines.emplace_back(Status::NotJudged,
+                           "the judge's compass answered wrongly " + atCells(summary.wrongAnswers, *first) +
+                               ": question " + std::to_string(w.question) + ", at " + cellText(w.asked) +
+                               ", was answered " + std::to_string(w.answer) +
+                               " where the hidden cell calls for " + std::to_string(w.expected));
     }
-    if (lines.empty() && !summary.sound && summary.anyFound && summary.worst < kOptimum) {
-        lines.push_back("a worst case of " + counted(summary.worst, "question") +
-                        " is below the proven optimum of " + std::to_string(kOptimum) +
-                        ", which the compass's answers alone cannot give");
+    if (lines.empty() && !summary.sound && count(summary, Outcome::Found) == kCells &&
+        summary.worst < kOptimum) {
+        lines.emplace_back(Status::NotJudged, "a worst case of " + counted(summary.worst, "question") +
+                                                  " is below the proven optimum of " +
+                                                  std::to_string(kOptimum) +
+                                                  ", which the compass's answers alone cannot give");
     }
     return lines;
 }
@@ -338,25 +349,50 @@ void judgeSweep(const SweepResult& sweep, Grade& grade)
     for (const CellResult& cell : sweep.cells) {
         grade.cellsFound += isSound(cell) ? 1 : 0;
     }
+    grade.refused = refusalsOf(sweep);
+    grade.variation = wordingOf(summary).variation;
+    grade.sweepWorsts = sweep.sweepWorsts;
     std::vector<std::string> lines;
     Status status = Status::Graded;
     if (const int n = count(summary, Outcome::Crashed); n > 0) {
         status = Status::Crashed;
         const CellResult* first = firstWith(sweep, Outcome::Crashed);
-        lines.push_back("crashed at " + counted(n, "cell") + ", first " + cellText(first->cell) + ": " +
-                        crashText(*first));
+        lines.push_back("crashed " + atCells(n, *first) + ": " + crashText(*first));
     }
     for (std::string& line : unfinishedDetails(sweep, summary)) {
         status = status == Status::Graded ? Status::Stopped : status;
         lines.push_back(std::move(line));
     }
-    for (std::string& line : unsoundDetails(sweep, summary)) {
-        status = status == Status::Graded ? Status::Unsound : status;
+    for (auto& [counting, line] : countingDetails(sweep, summary)) {
+        status = status == Status::Graded ? counting : status;
         lines.push_back(std::move(line));
     }
-    if (status == Status::Graded && !summary.sound) {
-        status = Status::Unsound;
-        lines.emplace_back("the judge did not find it sound");
+    if (!summary.worstCells.empty()) {
+        grade.worstCell = summary.worstCells.front();
+    }
+    const auto firstOf = [&sweep](const std::function<bool(const CellResult&)>& has) -> std::optional<Cell> {
+        const CellResult* first = firstWith(sweep, has);
+        return first == nullptr ? std::nullopt : std::optional<Cell>(first->cell);
+    };
+    switch (status) {
+    case Status::Crashed:
+        grade.problemCell = firstOf([](const CellResult& r) { return r.outcome == Outcome::Crashed; });
+        break;
+    case Status::Stopped:
+        grade.problemCell = firstOf([](const CellResult& r) { return r.outcome == Outcome::Stopped; });
+        break;
+    case Status::RanOut:
+        grade.problemCell = firstOf([](const CellResult& r) { return r.outcome == Outcome::NotFound; });
+        break;
+    case Status::Miscounted:
+        grade.problemCell = firstOf(
+            [](const CellResult& r) { return r.outcome == Outcome::Found && r.reported != r.questions; });
+        break;
+    case Status::OwnTrial:
+        grade.problemCell = firstOf([](const CellResult& r) { return r.ownTrial; });
+        break;
+    default:
+        break;
     }
     const Rung rung = status == Status::Graded ? rungFor(summary.worst) : bottomRung();
     grade.verdict = rung.verdict;
@@ -391,7 +427,8 @@ void evaluate(const GradeSettings& settings, const std::string& dir, Grade& grad
     const Finished run = runConfined(
         settings.sandbox, dir, kitPath(settings.sandbox, fs::absolute(settings.judge).string()),
         {"--search", box + "/" + kSearch, "--json", "-", "--time-limit", std::to_string(settings.cellSeconds),
-         "--memory-limit", std::to_string(settings.memoryMiB)},
+         "--memory-limit", std::to_string(settings.memoryMiB), "--sweeps",
+         std::to_string(settings.sweepsIfVarying)},
         options);
     const bool ended = run.started && run.exited && (run.exitStatus == 0 || run.exitStatus == 1);
     if (!ended || run.outputCut) {
@@ -594,8 +631,12 @@ const char* statusName(Status status)
         return "crashed";
     case Status::Stopped:
         return "stopped";
-    case Status::Unsound:
-        return "unsound";
+    case Status::RanOut:
+        return "ran out of questions";
+    case Status::Miscounted:
+        return "miscounted";
+    case Status::OwnTrial:
+        return "reset the compass";
     case Status::NotJudged:
         break;
     }
@@ -639,7 +680,7 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
     const std::size_t changeLines = grade.details.size();
     // Why it scores nothing, when it does not: the first line its judging added.
     const auto finish = [&grade, changeLines, &settings]() {
-        if (grade.status == Status::Graded && settings.strict && !grade.changes.empty()) {
+        if (settings.strict && !grade.changes.empty()) {
             grade.status = Status::Altered;
             grade.points = 0;
             grade.verdict = "changed outside findAmulet, which --strict does not allow";

@@ -12,12 +12,24 @@
 #include "grade/submission.h"
 #include "judge/result.h"
 #include "reading/reading.h"
+#include "report/summary.h"
 
 namespace amulet {
 
-enum class Status { Graded, Altered, DoesNotCompile, Crashed, Stopped, Unsound, NotJudged };
+enum class Status {
+    Graded,
+    Altered,
+    DoesNotCompile,
+    Crashed,
+    Stopped,
+    RanOut,     // findAmulet returned without the amulet found: its budget of questions spent
+    Miscounted, // findAmulet returned another count than the questions it asked
+    OwnTrial,   // the search called compass with doReset true
+    NotJudged
+};
 
-// "graded", "altered", "does not compile", "crashed", "stopped", "unsound", "not judged".
+// "graded", "altered", "does not compile", "crashed", "stopped", "ran out of questions",
+// "miscounted", "reset the compass", "not judged".
 const char* statusName(Status status);
 
 struct Grade {
@@ -35,6 +47,11 @@ struct Grade {
         changes; // what changed outside the slot, with its line: "compass changed at line 95"
     std::vector<std::string> changedParts; // the same, by what changed: "compass"
     std::vector<std::string> details;      // the changes, the compiler's first lines, what went wrong
+    std::vector<RefusalCount> refused;     // the calls that the seal refused, by kind: they cost nothing
+    std::string variation;                 // when its questions vary from run to run, the words; else ""
+    std::vector<int> sweepWorsts;          // each whole sweep's worst case
+    std::optional<Cell> worstCell;         // the first cell of the worst case, when a cell was found
+    std::optional<Cell> problemCell;       // the first cell of what its status names, when a cell does
     std::optional<SweepResult> sweep;      // what the judge saw at every cell, when it ran to its end
     // The submission as the compiler compiles it (compiledText): what similarity compares; "" when
     // it could not be read.
@@ -64,6 +81,7 @@ struct GradeSettings {
         build::kSearchMemoryMiB;   // the search's address space (the judge's --memory-limit)
     bool limitAddressSpace = true; // the judge's too: false where a sanitizer reserves more than the limit
     bool strict = false;           // a change outside the slot makes a submission altered, worth 0
+    int sweepsIfVarying = build::kSweepsIfVarying; // the judge's --sweeps
 };
 
 // The settings of the grader as built: the embedded bench, the compiler and flags of the build.

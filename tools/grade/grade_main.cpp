@@ -69,6 +69,7 @@ struct Options {
     double runSeconds = build::kJudgeSeconds;
     double compileSeconds = build::kCompileSeconds;
     bool strict = false;
+    int sweeps = build::kSweepsIfVarying;
     SandboxChoice sandbox = SandboxChoice::Auto;
 };
 
@@ -79,13 +80,14 @@ std::vector<Grade> gradeAll(const Options& options, const GradeSettings& setting
 {
     std::vector<Grade> grades(options.submissions.size());
     heatMaps.assign(grades.size(), "");
+    const std::vector<Submission> submissions = locateSubmissions(options.submissions);
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::mutex progress;
     const bool terminal = isatty(STDERR_FILENO) == 1;
     const auto work = [&] {
         for (std::size_t i = next++; i < grades.size(); i = next++) {
-            Grade grade = gradeSubmission(locateSubmission(options.submissions[i]), settings);
+            Grade grade = gradeSubmission(submissions[i], settings);
             if (!options.html.empty() && grade.sweep) {
                 heatMaps[i] = heatMapSvg(*grade.sweep, grade.name);
             }
@@ -130,7 +132,7 @@ bool writeFile(const std::string& path, const Write& write)
 bool writeReports(const Options& options, const GradeSettings& settings, const std::vector<Grade>& grades,
                   const std::vector<std::string>& heatMaps, double seconds)
 {
-    writeTable(std::cout, grades);
+    writeTable(std::cout, grades, tableWidth(STDOUT_FILENO));
     bool written = static_cast<bool>(std::cout.flush());
     if (!written) {
         std::cerr << "amulet-grade: could not write the table to standard output\n";
@@ -160,7 +162,8 @@ bool writeReports(const Options& options, const GradeSettings& settings, const s
                   written;
     }
     if (!options.similar.empty() || !options.html.empty()) {
-        ClassPage page{grades, heatMaps, readSubmissions(options.submissions), {}};
+        ClassPage page{
+            pageFacts(settings, currentDate()), grades, heatMaps, readSubmissions(options.submissions), {}};
         // Similarity compares what the compiler compiles: skipped groups out, digraphs as their tokens.
         std::vector<SimilarityInput> compiled = page.sources;
         for (SimilarityInput& source : compiled) {
@@ -201,6 +204,7 @@ int gradeClass(const Options& options)
     settings.runSeconds = options.runSeconds;
     settings.compileSeconds = options.compileSeconds;
     settings.strict = options.strict;
+    settings.sweepsIfVarying = options.sweeps;
     settings.sandbox = chooseSandbox(options.sandbox);
     std::cerr << "amulet-grade: " << confinementText(settings.sandbox) << '\n';
     if (!settings.sandbox.bubblewrap && !settings.sandbox.unprivileged) {
@@ -275,6 +279,12 @@ int gradeMain(int argc, char** argv)
                    "Stop the search at a cell once it has used this much processor time")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.01, 60.0))
+        ->capture_default_str();
+    app.add_option("--sweeps", options.sweeps,
+                   "Whole sweeps by which a search whose questions vary from run to run is judged (its worst "
+                   "case is the worst of them); a search that asks alike is swept once")
+        ->type_name("N")
+        ->check(CLI::Range(1, 100))
         ->capture_default_str();
     app.add_option("--sandbox", options.sandbox,
                    "How to confine the build and the judge: bwrap (bubblewrap), none (an unprivileged user, "

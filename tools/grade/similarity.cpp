@@ -620,8 +620,7 @@ std::string range(int first, int last)
 std::vector<SimilarityInput> readSubmissions(const std::vector<std::string>& paths)
 {
     std::vector<SimilarityInput> inputs;
-    for (const std::string& path : paths) {
-        const Submission submission = locateSubmission(path);
+    for (const Submission& submission : locateSubmissions(paths)) {
         std::string text;
         std::string problem;
         if (submission.file.empty() || !readSource(submission.file, text, problem)) {

@@ -78,6 +78,78 @@ Submission locateSubmission(const std::string& path)
     return submission;
 }
 
+namespace {
+
+// The last `count` parts of a path, the last without .cpp when it names a file: "bob/main".
+std::string lastParts(const std::vector<std::string>& parts, std::size_t count, bool file)
+{
+    std::string name;
+    for (std::size_t i = parts.size() - std::min(count, parts.size()); i < parts.size(); ++i) {
+        std::string part = parts[i];
+        if (i + 1 == parts.size() && file && fs::path(part).extension() == ".cpp") {
+            part = fs::path(part).stem().string();
+        }
+        name += (name.empty() ? "" : "/") + part;
+    }
+    return name;
+}
+
+} // namespace
+
+std::vector<Submission> locateSubmissions(const std::vector<std::string>& paths)
+{
+    std::vector<Submission> submissions;
+    std::vector<std::vector<std::string>> parts; // of each absolute path
+    std::vector<std::string> where;              // each absolute path
+    for (const std::string& path : paths) {
+        submissions.push_back(locateSubmission(path));
+        std::error_code error;
+        fs::path clean = fs::absolute(fs::path(path), error).lexically_normal();
+        if (!clean.has_filename()) {
+            clean = clean.parent_path();
+        }
+        where.push_back(clean.string());
+        std::vector<std::string> names;
+        for (const fs::path& part : clean.relative_path()) {
+            names.push_back(part.string());
+        }
+        parts.push_back(std::move(names));
+    }
+    // The name of submission i by the last `count` parts of its path.
+    const auto byParts = [&](std::size_t i, std::size_t count) {
+        return lastParts(parts[i], count, fs::path(where[i]).extension() == ".cpp");
+    };
+    // Whether another submission, at another path, has that name by as many parts of its own.
+    const auto clashes = [&](std::size_t i, std::size_t count) {
+        for (std::size_t j = 0; j < submissions.size(); ++j) {
+            if (where[j] != where[i] && byParts(j, count) == byParts(i, count)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<std::string> names(submissions.size());
+    for (std::size_t i = 0; i < submissions.size(); ++i) {
+        names[i] = submissions[i].name;
+        bool shared = false;
+        for (std::size_t j = 0; j < submissions.size(); ++j) {
+            shared = shared || (where[j] != where[i] && submissions[j].name == submissions[i].name);
+        }
+        if (!shared || !submissions[i].problem.empty()) {
+            continue;
+        }
+        std::size_t count = 2;
+        while (count < parts[i].size() && clashes(i, count)) {
+            ++count;
+        }
+        names[i] = clashes(i, count) ? where[i] : byParts(i, count);
+    }
+    for (std::size_t i = 0; i < submissions.size(); ++i) {
+        submissions[i].name = names[i];
+    }
+    return submissions;
+}
+
 bool readSource(const std::string& file, std::string& text, std::string& problem)
 {
     std::error_code error;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace amulet {
 
@@ -15,6 +16,11 @@ struct Submission {
 // src/main.cpp or main.cpp. A path that does not exist and holds a glob's `*`, `?` or `[` is a
 // pattern that matched nothing: named as given, with the problem "no file matches PATTERN".
 Submission locateSubmission(const std::string& path);
+
+// Each path's submission (locateSubmission), each with a name of its own: files of the same name in
+// different directories are named by the shortest end of their paths that tells them apart
+// ("alice/main" and "bob/main"). The same path given twice is one name.
+std::vector<Submission> locateSubmissions(const std::vector<std::string>& paths);
 
 // Reads a submission's source, refusing one past kMaxSourceBytes; false with a reason on failure.
 constexpr std::size_t kMaxSourceBytes = 1 << 20;

@@ -82,18 +82,39 @@ inline bool isSound(const CellResult& r)
 }
 
 // A cell replayed alone in a fresh process after the sweep, whose count came out otherwise: the
-// search keeps state between trials, so its figures hold for the order the sweep dealt only.
+// search does not ask the same questions on the same cell on every run (it draws random numbers, or
+// keeps state between trials, so that its counts depend on the order of the cells).
 struct Recount {
     Cell cell;
-    int inSweep = 0; // questions at the cell in the sweep
+    int inSweep = 0; // questions at the cell in the first sweep
     int alone = 0;   // questions when replayed first in a fresh process
 };
 
 struct SweepResult {
-    std::vector<CellResult> cells; // kCells of them, row-major (index = indexOf(cell))
+    // kCells of them, row-major (index = indexOf(cell)): of the sweep whose worst case was worst,
+    // when there were several.
+    std::vector<CellResult> cells;
     double timeLimitSeconds = 0;
-    int replayedAlone = 0;         // cells replayed in a fresh process to check for kept state
+    int replayedAlone = 0;         // cells replayed in a fresh process to check the search asks alike
     std::vector<Recount> recounts; // of them, those whose count changed
+    // The worst case of each whole sweep (0 where none found a cell), in the order they ran: one for
+    // a search that asks alike on every run, several when its questions vary.
+    std::vector<int> sweepWorsts;
 };
+
+// Whether the search's questions vary from run to run: a replayed cell, or another whole sweep,
+// came out otherwise.
+inline bool questionsVary(const SweepResult& sweep)
+{
+    if (!sweep.recounts.empty()) {
+        return true;
+    }
+    for (const int worst : sweep.sweepWorsts) {
+        if (worst != sweep.sweepWorsts.front()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace amulet

@@ -45,8 +45,10 @@ using Clock = std::chrono::steady_clock;
 
 // How often, at most, progress is told.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-// How many cells are replayed in a fresh process after the sweep.
+// How many cells are replayed in a fresh process after the sweep, and of them how many of the
+// worst.
 constexpr std::size_t kReplayedAlone = 16;
+constexpr std::size_t kWorstReplayed = 6;
 // What a child that could not become the search's process got as far as, told in the judge's
 // memory (the child borrows it until exec), never by the child's exit status.
 enum class SpawnStep : int { Started, Descriptors, Landlock, NoNewPrivileges, Seal, Exec };
@@ -92,18 +94,12 @@ public:
 
     void send(const Message& message) { post(mailbox_->toSearch, message); }
 
-    // Forgets the calls refused in the trial before, as a trial is dealt.
-    void clearRefusal()
+    // The last call that the search's runtime says it failed since this was last asked (in this
+    // trial, or before its first, as the program started): only words. Forgets it.
+    [[nodiscard]] std::pair<int, RefusalKind> takeRefusal()
     {
-        mailbox_->refusedCall.store(-1);
-        mailbox_->refusedKind.store(0);
-    }
-
-    // The last call that the search's runtime says it failed in this trial: only words.
-    [[nodiscard]] std::pair<int, RefusalKind> refusal() const
-    {
-        const std::int32_t kind = mailbox_->refusedKind.load();
-        return {mailbox_->refusedCall.load(),
+        const std::int32_t kind = mailbox_->refusedKind.exchange(0);
+        return {mailbox_->refusedCall.exchange(-1),
                 kind > 0 && kind <= kLastRefusalKind ? static_cast<RefusalKind>(kind) : RefusalKind::None};
     }
 
@@ -496,6 +492,16 @@ struct Trial {
     RefusalFilter* filter = nullptr;
 };
 
+// Notes the call that the search's runtime last failed in the trial, if the trial did not end at
+// a refusal of its own.
+void noteRefusal(CellResult& r, std::pair<int, RefusalKind> refusal)
+{
+    if (r.forbiddenCall.empty() && refusal.second != RefusalKind::None && refusal.first >= 0) {
+        r.refusal = refusalKindName(refusal.second);
+        r.refusedCall = systemCallName(refusal.first);
+    }
+}
+
 // The result of a trial whose process ended with `status` before findAmulet returned (0 when it
 // was killed here), with the call that the search's runtime last failed, if any, whose refusal
 // may be why.
@@ -512,10 +518,7 @@ CellResult crashed(const Watch& watch, int status,
     } else if (WIFEXITED(status)) {
         r.exitStatus = WEXITSTATUS(status);
     }
-    if (r.forbiddenCall.empty() && refusal.second != RefusalKind::None && refusal.first >= 0) {
-        r.refusal = refusalKindName(refusal.second);
-        r.refusedCall = systemCallName(refusal.first);
-    }
+    noteRefusal(r, refusal);
     return r;
 }
 
@@ -655,7 +658,6 @@ CellResult stoppedAt(SearchProcess& search, const Watch& watch, LimitMet met)
 CellResult judgeTrial(SearchProcess& search, const Trial& trial)
 {
     Watch watch = watchFor(trial.cell);
-    search.clearRefusal();
     // The trial is dealt first, and the amulet placed while the search begins: no question can
     // reach the compass before the judge reads it, after these.
     search.send(Message{MessageKind::Begin, trial.debug ? 1 : 0, 0, 0});
@@ -671,22 +673,26 @@ CellResult judgeTrial(SearchProcess& search, const Trial& trial)
         const Got got = search.receive(message, limit ? std::optional(limit->nextRead()) : std::nullopt);
         if (limit && (got == Got::TimedOut || (got == Got::Message && limit->due()))) {
             if (const std::optional<LimitMet> met = limit->met()) {
-                return stoppedAt(search, watch, *met);
+                CellResult stopped = stoppedAt(search, watch, *met);
+                noteRefusal(stopped, search.takeRefusal());
+                return stopped;
             }
         }
         if (got == Got::TimedOut) {
             continue;
         }
         if (got == Got::Ended) {
-            return crashed(watch, search.ended(), search.refusal());
+            return crashed(watch, search.ended(), search.takeRefusal());
         }
         step = onMessage(search, message, watch, trial);
     }
     if (step == Step::Done && watch.forbiddenCall.empty()) {
-        return resultOf(watch, true, message.a);
+        CellResult returned = resultOf(watch, true, message.a);
+        noteRefusal(returned, search.takeRefusal());
+        return returned;
     }
     if (step == Step::Threw) {
-        return crashed(watch, 0, search.refusal()); // the exception's text says how; the process goes on
+        return crashed(watch, 0, search.takeRefusal()); // the exception's text says how; the process goes on
     }
     // A refusal that ends the trial ends the process; anything the judge does not understand, too.
     watch.brokeChannel = step == Step::Broken;
@@ -707,8 +713,8 @@ std::vector<std::size_t> dealingOrder()
     return order;
 }
 
-// Replays a sample of the cells found, each as the first trial of a fresh process: the worst
-// first, then others, and keeps those whose count changed.
+// Replays the worst cells found and a sample of the others, each as the first trial of a fresh
+// process, and keeps those whose count changed.
 void replayAlone(const std::vector<unsigned>& seeds, const Limits& limits, const Seal& seal,
                  const std::vector<std::size_t>& order, SweepResult& sweep)
 {
@@ -718,12 +724,14 @@ void replayAlone(const std::vector<unsigned>& seeds, const Limits& limits, const
             sample.push_back(index);
         }
     }
-    const auto worst = std::max_element(sample.begin(), sample.end(), [&](std::size_t a, std::size_t b) {
-        return sweep.cells.at(a).questions < sweep.cells.at(b).questions;
-    });
-    if (worst != sample.end()) {
-        std::iter_swap(sample.begin(), worst);
-    }
+    // The most questions first (the worst cells, then the next worst, up to kWorstReplayed), the
+    // rest in the order dealt.
+    const auto more = [&sweep](std::size_t a, std::size_t b) {
+        return sweep.cells.at(a).questions > sweep.cells.at(b).questions;
+    };
+    const std::size_t worst = std::min(sample.size(), kWorstReplayed);
+    std::partial_sort(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(worst), sample.end(),
+                      more);
     sample.resize(std::min(sample.size(), kReplayedAlone));
     for (const std::size_t index : sample) {
         const CellResult& before = sweep.cells.at(index);
@@ -749,25 +757,18 @@ double spentBy(const CellResult& r, const Limits& limits, Clock::duration lasted
                                         : limits.timeLimitSeconds;
 }
 
-} // namespace
-
-SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& seeds, const Limits& limits,
-                     const Progress& progress)
+// One whole sweep: every cell, dealt in the order given; the cells' results.
+std::vector<CellResult> sweepOnce(const Seal& seal, const std::vector<unsigned>& seeds, const Limits& limits,
+                                  const std::vector<std::size_t>& order, const Progress& progress)
 {
-    countProcessors();
-    const Seal seal(search);
-    const QuietConsole quiet;
-    SweepResult sweep;
-    sweep.timeLimitSeconds = limits.timeLimitSeconds;
-    sweep.cells.resize(kCells);
-    const std::vector<std::size_t> order = dealingOrder();
+    std::vector<CellResult> cells(kCells);
     std::optional<SearchProcess> process;
     constexpr double kRounding = 1e-9; // so that 5 stops of 0.2 s spend a budget of 1 s
     double spent = 0;
     int done = 0;
     auto told = Clock::now();
     for (const std::size_t index : order) {
-        CellResult& r = sweep.cells.at(index);
+        CellResult& r = cells.at(index);
         if (spent >= limits.giveUpSeconds - kRounding) {
             r.cell = cellAt(index);
             r.outcome = Outcome::Untried;
@@ -789,8 +790,49 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
         }
         ++done;
     }
-    process.reset();
+    return cells;
+}
+
+// How bad a sweep's cells are, to pick the worst of several: the cells not found soundly, then the
+// worst case.
+std::pair<long, int> badness(const std::vector<CellResult>& cells)
+{
+    std::pair<long, int> bad{0, 0};
+    for (const CellResult& r : cells) {
+        bad.first += isSound(r) ? 0 : 1;
+        bad.second = r.outcome == Outcome::Found ? std::max(bad.second, r.questions) : bad.second;
+    }
+    return bad;
+}
+
+} // namespace
+
+SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& seeds, const Limits& limits,
+                     const Progress& progress)
+{
+    countProcessors();
+    const Seal seal(search);
+    const QuietConsole quiet;
+    SweepResult sweep;
+    sweep.timeLimitSeconds = limits.timeLimitSeconds;
+    const std::vector<std::size_t> order = dealingOrder();
+    sweep.cells = sweepOnce(seal, seeds, limits, order, progress);
+    sweep.sweepWorsts.push_back(badness(sweep.cells).second);
     replayAlone(seeds, limits, seal, order, sweep);
+    if (sweep.recounts.empty()) {
+        return sweep;
+    }
+    // Its questions vary: a worst case must hold on every run, so it is the worst of several.
+    std::pair<long, int> worst = badness(sweep.cells);
+    for (int n = 1; n < limits.sweepsIfVarying; ++n) {
+        std::vector<CellResult> cells = sweepOnce(seal, seeds, limits, dealingOrder(), progress);
+        const std::pair<long, int> bad = badness(cells);
+        sweep.sweepWorsts.push_back(bad.second);
+        if (bad > worst) {
+            worst = bad;
+            sweep.cells = std::move(cells);
+        }
+    }
     return sweep;
 }
 

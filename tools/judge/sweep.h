@@ -23,6 +23,8 @@ struct Limits {
     // the wall clock stopped it), the cells not yet tried are left untried.
     double giveUpSeconds = build::kGiveUpSeconds;
     long memoryLimitMiB = build::kSearchMemoryMiB; // the address space of the search's process; 0 for none
+    // The whole sweeps by which a search whose questions vary is judged (kSweepsIfVarying).
+    int sweepsIfVarying = build::kSweepsIfVarying;
 };
 
 // Told now and then which cell the sweep is on and how many are done.
@@ -32,8 +34,10 @@ using Progress = std::function<void(Cell current, int done)>;
 using QuestionHook = std::function<void(Cell asked, int answer)>;
 
 // Runs the search program at every cell, dealt in an order it cannot know, the amulet placed
-// through seeds[indexOf(cell)]; then replays a sample of cells, each first in a fresh process,
-// and keeps those whose count changed.
+// through seeds[indexOf(cell)]; then replays the worst cells and a sample of others, each first in
+// a fresh process, and keeps those whose count changed. When some did, the search's questions vary
+// from run to run, and it is swept whole again, in a new order each time, up to
+// limits.sweepsIfVarying sweeps: the result holds the cells of the worst of them.
 SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& seeds, const Limits& limits,
                      const Progress& progress = {});
 

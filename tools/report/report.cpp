@@ -241,11 +241,12 @@ std::string failures(const SweepResult& sweep, const Summary& s)
     return text;
 }
 
-// The cells whose count changed when replayed alone: the search keeps state between trials.
-void writeRecounts(std::ostream& out, const SweepResult& sweep)
+// The cells whose count changed when replayed alone, and each whole sweep's worst case: the
+// search's questions vary from run to run.
+void writeVariation(std::ostream& out, const SweepResult& sweep, const Wording& wording)
 {
     constexpr std::size_t kShown = 5;
-    if (sweep.recounts.empty()) {
+    if (wording.variation.empty()) {
         return;
     }
     out << "Counts that changed when replayed alone: " << sweep.recounts.size() << " of the "
@@ -255,8 +256,17 @@ void writeRecounts(std::ostream& out, const SweepResult& sweep)
         out << "  " << cellText(recount.cell) << ": " << plural(recount.inSweep, "question", "questions")
             << " in the sweep, " << recount.alone << " alone\n";
     }
-    out << "  the search keeps state between trials, so its figures hold for this order of the cells only\n";
+    out << "  " << capitalized(wording.variation) << '\n';
     out << "  lesson: " << kVariesLesson << '\n';
+}
+
+// The calls that the seal refused, by kind: they cost nothing, but none passes in silence.
+void writeRefusals(std::ostream& out, const SweepResult& sweep)
+{
+    const std::string refused = refusalsText(refusalsOf(sweep));
+    if (!refused.empty()) {
+        out << "Calls refused by the seal (trials): " << refused << '\n';
+    }
 }
 
 // What the seal refused, in the student's words, with the kernel's name for the call.
@@ -413,8 +423,14 @@ void writeReport(std::ostream& out, const SweepResult& sweep, const std::string&
             << plural(count(s, Outcome::Stopped), "stopped trial", "stopped trials")
             << " the sweep stopped trying\n";
     }
-    writeRecounts(out, sweep);
-    out << (s.sound ? "\nEvery cell found, every count agreed.\n" : "\nFAILED: " + failures(sweep, s) + "\n");
+    writeVariation(out, sweep, wording);
+    writeRefusals(out, sweep);
+    if (s.sound) {
+        out << (s.varies ? "\nEvery cell found; " + wording.variation + ".\n"
+                         : std::string("\nEvery cell found, every count agreed.\n"));
+    } else {
+        out << "\nFAILED: " + failures(sweep, s) + (s.varies ? "; " + wording.variation : "") + "\n";
+    }
 }
 
 } // namespace amulet

@@ -38,6 +38,31 @@ nlohmann::json problemsJson(const SweepResult& sweep, const Wording& wording)
     return problems;
 }
 
+// The calls that the seal refused, by kind: [{"kind": "file", "words": "opening a file", "trials": 1}].
+nlohmann::json refusalsJson(const SweepResult& sweep)
+{
+    nlohmann::json refused = nlohmann::json::array();
+    for (const RefusalCount& refusal : refusalsOf(sweep)) {
+        refused.push_back({{"kind", refusal.kind}, {"trials", refusal.trials}, {"words", refusal.words}});
+    }
+    return refused;
+}
+
+// When the search's questions vary from run to run, how: the words, each whole sweep's worst case,
+// their spread, and the cells replayed and recounted; null when they do not.
+nlohmann::json variationJson(const SweepResult& sweep, const Summary& s, const Wording& wording)
+{
+    if (!s.varies) {
+        return nullptr;
+    }
+    const auto [least, most] = std::minmax_element(sweep.sweepWorsts.begin(), sweep.sweepWorsts.end());
+    return {{"text", wording.variation},
+            {"sweepWorsts", sweep.sweepWorsts},
+            {"spread", least == sweep.sweepWorsts.end() ? nlohmann::json() : nlohmann::json({*least, *most})},
+            {"replayedAlone", sweep.replayedAlone},
+            {"recounted", sweep.recounts.size()}};
+}
+
 // The summary, its members in their sorted order, as every member here.
 void writeSummary(JsonWriter& out, const SweepResult& sweep, const Summary& s)
 {
@@ -54,9 +79,12 @@ void writeSummary(JsonWriter& out, const SweepResult& sweep, const Summary& s)
     out.key("optimum").number(kOptimum);
     out.key("ownTrials").number(s.ownTrials);
     out.key("problems").value(problemsJson(sweep, wording));
+    out.key("refused").value(refusalsJson(sweep));
     out.key("sound").boolean(s.sound);
     out.key("stopped").number(count(s, Outcome::Stopped));
     out.key("untried").number(count(s, Outcome::Untried));
+    out.key("variation").value(variationJson(sweep, s, wording));
+    out.key("varies").boolean(s.varies);
     out.key("worst").value(s.anyFound ? nlohmann::json(s.worst) : nlohmann::json());
     out.key("worstCase").text(capitalized(wording.worst));
     out.key("worstCells").openArray();
@@ -145,6 +173,11 @@ std::string sweepJson(const SweepResult& sweep, int indent)
     out.close();
     out.key("replayedAlone").number(sweep.replayedAlone);
     writeSummary(out.key("summary"), sweep, summarize(sweep));
+    out.key("sweepWorsts").openArray();
+    for (const int worst : sweep.sweepWorsts) {
+        out.number(worst);
+    }
+    out.close();
     out.key("timeLimitSeconds").value(sweep.timeLimitSeconds);
     out.close();
     return out.str();

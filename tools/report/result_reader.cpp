@@ -53,6 +53,7 @@ enum class Context {
     Recounts,
     Recount,
     RecountCell,
+    SweepWorsts,
     Ignored
 };
 
@@ -165,6 +166,9 @@ private:
             if (key_ == "recounts") {
                 return expect(array, true, Context::Recounts, name);
             }
+            if (key_ == "sweepWorsts") {
+                return expect(array, true, Context::SweepWorsts, name);
+            }
             if (key_ == "timeLimitSeconds" || key_ == "replayedAlone") {
                 refuse(name + " is a number");
             }
@@ -197,6 +201,8 @@ private:
         case Context::WrongAsked:
         case Context::RecountCell:
             refuse("a cell is two numbers");
+        case Context::SweepWorsts:
+            refuse("a sweep's worst case is a number");
         case Context::Ignored:
             break;
         }
@@ -245,6 +251,7 @@ private:
             break;
         case Context::Cells:
         case Context::Recounts:
+        case Context::SweepWorsts:
         case Context::Ignored:
             break;
         }
@@ -354,7 +361,7 @@ private:
                     value.kind == Scalar::Kind::Float ? value.real : static_cast<double>(value.integer);
             } else if (key_ == "replayedAlone") {
                 sweep_.replayedAlone = integer(value, key_);
-            } else if (key_ == "cells" || key_ == "recounts") {
+            } else if (key_ == "cells" || key_ == "recounts" || key_ == "sweepWorsts") {
                 refuse("\"" + key_ + "\" is an array");
             }
             break;
@@ -399,6 +406,9 @@ private:
             break;
         case Context::RecountCell:
             pairMember(recount_.cell, index, value);
+            break;
+        case Context::SweepWorsts:
+            sweep_.sweepWorsts.push_back(integer(value, "sweepWorsts"));
             break;
         case Context::Ignored:
             break;

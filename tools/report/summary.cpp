@@ -1,7 +1,9 @@
 #include "report/summary.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <utility>
 
 namespace amulet {
 
@@ -111,18 +113,74 @@ Wording wordingOf(const Summary& summary)
             optimum + (summary.worst == kOptimum
                            ? std::string("this search reaches it")
                            : "this search is " + questionsText(summary.worst - kOptimum) + " above it");
-        w.headline = "every cell found, every count agreed; worst case " + questionsText(summary.worst);
+        w.headline = summary.varies
+                         ? "every cell found; worst case " + questionsText(summary.worst)
+                         : "every cell found, every count agreed; worst case " + questionsText(summary.worst);
     } else if (w.allFound && summary.worst < kOptimum) {
         w.optimum = optimum + "a worst case below it cannot come from the compass's answers alone: the "
                               "compass was changed or the count is wrong";
-    } else if (summary.anyFound) {
-        w.optimum = optimum + "not compared, since not every cell was found soundly";
+    } else if (w.allFound) {
+        w.optimum = optimum + "not compared, since not every count was right";
     }
     if (w.headline.empty()) { // unsound with no problem named: a worst case below the optimum
         w.headline = "a worst case of " + questionsText(summary.worst) + " is below the proven optimum of " +
                      std::to_string(kOptimum);
     }
+    if (summary.varies) {
+        w.variation = std::string(kQuestionsVary) +
+                      (summary.sweepWorsts.size() > 1
+                           ? "; its worst case is the worst of " + sweepsText(summary.sweepWorsts)
+                           : std::string());
+        w.headline += "; " + w.variation;
+    }
     return w;
+}
+
+std::string sweepsText(const std::vector<int>& worsts)
+{
+    if (worsts.empty()) {
+        return "";
+    }
+    std::string each;
+    for (const int worst : worsts) {
+        each += (each.empty() ? "" : ", ") + std::to_string(worst);
+    }
+    return counted(static_cast<long long>(worsts.size()), "sweep", "sweeps") + " (" + each + ")";
+}
+
+std::vector<RefusalCount> refusalsOf(const SweepResult& sweep)
+{
+    // The student's words for each kind, in the order of the kinds.
+    static constexpr std::array<std::pair<const char*, const char*>, 9> kWords = {{
+        {"file", "opening a file"},
+        {"thread", "starting a thread"},
+        {"process", "starting a process"},
+        {"sleep", "sleeping"},
+        {"signal", "signalling another process"},
+        {"network", "using the network"},
+        {"program", "running another program"},
+        {"memory", "making memory executable"},
+        {"other", "a system call not allowed"},
+    }};
+    std::vector<RefusalCount> refusals;
+    for (const auto& [kind, words] : kWords) {
+        const auto n =
+            std::count_if(sweep.cells.begin(), sweep.cells.end(),
+                          [kind = std::string_view(kind)](const CellResult& r) { return r.refusal == kind; });
+        if (n > 0) {
+            refusals.push_back({kind, words, static_cast<int>(n)});
+        }
+    }
+    return refusals;
+}
+
+std::string refusalsText(const std::vector<RefusalCount>& refusals)
+{
+    std::string text;
+    for (const RefusalCount& refusal : refusals) {
+        text += (text.empty() ? "" : ", ") + refusal.words + " \u00D7" + std::to_string(refusal.trials);
+    }
+    return text;
 }
 
 bool hasProblem(const CellResult& r, std::string_view kind)
@@ -164,6 +222,10 @@ Summary summarize(const SweepResult& sweep)
         }
     }
     s.mean = found > 0 ? static_cast<double>(total) / found : 0;
+    s.varies = questionsVary(sweep);
+    if (sweep.sweepWorsts.size() > 1) {
+        s.sweepWorsts = sweep.sweepWorsts;
+    }
     s.sound = found == kCells && s.miscounted == 0 && s.wrongAnswers == 0 && s.ownTrials == 0 &&
               s.worst >= kOptimum;
     return s;

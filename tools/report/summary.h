@@ -20,6 +20,8 @@ struct Summary {
     int wrongAnswers = 0;          // cells where the compass answered wrongly for the hidden cell
     int ownTrials = 0;             // cells where the search began a trial of its own
     bool sound = false;            // every cell found soundly, and the worst case is not below the optimum
+    bool varies = false;           // its questions vary from run to run (questionsVary)
+    std::vector<int> sweepWorsts;  // the worst case of each whole sweep, when there were several
 };
 
 inline int count(const Summary& summary, Outcome outcome)
@@ -53,6 +55,26 @@ inline bool keptAskingAfterRefusal(const CellResult& r)
     return r.refused > 1 || r.outcome == Outcome::Stopped;
 }
 
+// What every report says of a search whose questions vary from run to run.
+constexpr const char* kQuestionsVary =
+    "its questions vary from run to run (random numbers or state kept between trials)";
+
+// One kind of call that the seal refused, in the student's words, and in how many trials.
+struct RefusalCount {
+    std::string kind;  // refusalKindName: "file", "signal", ...
+    std::string words; // "opening a file", "signalling another process"
+    int trials = 0;
+};
+
+// The calls refused in the sweep, by kind, in the order of the kinds; none when none was.
+std::vector<RefusalCount> refusalsOf(const SweepResult& sweep);
+
+// "opening a file ×1, signalling another process ×1"; "" when nothing was refused.
+std::string refusalsText(const std::vector<RefusalCount>& refusals);
+
+// "20 questions over 3 sweeps (19, 20, 20)": each whole sweep's worst case.
+std::string sweepsText(const std::vector<int>& worsts);
+
 // One kind of problem and the cells that have it.
 struct ProblemCount {
     // "wrong answers", "own trial", "crashed", "stopped", "not found", "untried" or "miscounted"
@@ -74,9 +96,11 @@ struct Wording {
     // otherwise; "worst case: none; no cell was found" when none was.
     std::string worst;
     // Sound: "proven optimum: 7 questions; this search is 6 questions above it". Every cell found
-    // but a worst case below 7: that it cannot come from the compass's answers alone. Otherwise:
-    // that the worst case is not compared with the optimum. Empty when no cell was found.
+    // but a worst case below 7: that it cannot come from the compass's answers alone; every cell
+    // found but a count wrong: that it is not compared. Empty unless every cell was found.
     std::string optimum;
+    // When its questions vary: kQuestionsVary, and the worst case of each sweep; else empty.
+    std::string variation;
     std::vector<ProblemCount> problems; // the kinds that occur, in the order the headline names them
 };
 

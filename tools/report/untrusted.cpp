@@ -1,6 +1,8 @@
 // Escaping a submission's text: a UTF-8 decoder that takes nothing on trust, and the escapes.
 #include "report/untrusted.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
@@ -55,12 +57,29 @@ std::size_t sequenceAt(std::string_view text, std::size_t at, std::uint32_t& cod
     return code < least || surrogate || code > 0x10FFFFU ? 0 : length;
 }
 
-// Whether the code point would steer a terminal or reorder what is shown: C0, DEL, C1, and the
-// bidirectional embeddings, overrides and isolates.
+// Whether the code point would steer a terminal, reorder what is shown, hide itself or break a
+// line: C0, DEL, C1 (U+0085 among them), the line and paragraph separators, and every format
+// character (Unicode's category Cf: the bidirectional marks, embeddings, overrides and isolates,
+// the zero-width characters, the byte order mark, the tags).
 bool isControl(std::uint32_t code)
 {
-    return code < 0x20U || (code >= 0x7FU && code <= 0x9FU) || (code >= 0x202AU && code <= 0x202EU) ||
-           (code >= 0x2066U && code <= 0x2069U);
+    struct Range {
+        std::uint32_t first;
+        std::uint32_t last;
+    };
+    static constexpr std::array<Range, 21> kFormats = {{
+        {0x00ADU, 0x00ADU},   {0x0600U, 0x0605U},   {0x061CU, 0x061CU},   {0x06DDU, 0x06DDU},
+        {0x070FU, 0x070FU},   {0x0890U, 0x0891U},   {0x08E2U, 0x08E2U},   {0x180EU, 0x180EU},
+        {0x200BU, 0x200FU},   {0x2028U, 0x202EU},   {0x2060U, 0x2064U},   {0x2066U, 0x206FU},
+        {0xFEFFU, 0xFEFFU},   {0xFFF9U, 0xFFFBU},   {0x110BDU, 0x110BDU}, {0x110CDU, 0x110CDU},
+        {0x13430U, 0x1343FU}, {0x1BCA0U, 0x1BCA3U}, {0x1D173U, 0x1D17AU}, {0xE0001U, 0xE0001U},
+        {0xE0020U, 0xE007FU},
+    }};
+    if (code < 0x20U || (code >= 0x7FU && code <= 0x9FU)) {
+        return true;
+    }
+    return std::any_of(kFormats.begin(), kFormats.end(),
+                       [code](const Range& range) { return code >= range.first && code <= range.last; });
 }
 
 // The escape that shows a control character: "\n", "\e", "\x01", "\u{202E}".
@@ -83,7 +102,7 @@ std::string escaped(std::uint32_t code)
         return std::string("\\x") + kHex[code >> 4U] + kHex[code & 0xFU];
     }
     std::string text = "\\u{";
-    for (int shift = 12; shift >= 0; shift -= 4) {
+    for (int shift = code > 0xFFFFU ? 16 : 12; shift >= 0; shift -= 4) {
         text += kHex[(code >> static_cast<unsigned>(shift)) & 0xFU];
     }
     return text + "}";

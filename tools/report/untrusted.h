@@ -16,7 +16,9 @@ namespace amulet {
 // field of one line (a name, a verdict, a detail).
 enum class Lines { One, Many };
 
-// The text with each control character (C0, DEL, C1, and the bidirectional overrides) written as
+// The text with each control character (C0, DEL, C1), each format character (Unicode's category Cf:
+// bidirectional marks and overrides, zero-width characters, tags) and the line and paragraph
+// separators U+2028 and U+2029 written as
 // \n, \r, \t, \e or \xHH / \u{HHHH}, and each byte that is not part of valid UTF-8 replaced by
 // U+FFFD. With Lines::Many a line feed and a tab are kept as they are.
 std::string shown(std::string_view text, Lines lines = Lines::One);
