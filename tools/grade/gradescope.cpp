@@ -125,7 +125,7 @@ nlohmann::json pointsTest(const Grade& grade)
                 std::to_string(grade.points) + " points: " + verdict + "\n" + figures);
 }
 
-// The lesson for a status, in a line: what the student should do.
+// The lesson for a status, in a line: what the student should do, in amulet-exhaustive's words.
 std::string lessonFor(const Grade& grade)
 {
     switch (grade.status) {
@@ -134,19 +134,19 @@ std::string lessonFor(const Grade& grade)
                                           : "Your worst cell takes the most questions: trace it to see "
                                             "where they go, and bring the worst case down.";
     case Status::Altered:
-        return "Change only findAmulet and what is above it; keep the rest of the bench as handed out.";
+        return capitalized(kBenchLesson) + ".";
     case Status::DoesNotCompile:
         return "Fix the first error above; the handout's check builds your file the same way.";
     case Status::Crashed:
-        return "A crash at one cell costs every point: replay that cell to see why.";
+        return capitalized(kCrashLesson) + ".";
     case Status::Stopped:
-        return std::string("A trial must end within its time limit: ") + kReturnOnRefusal + ".";
+        return capitalized(kReturnOnRefusal) + ".";
     case Status::RanOut:
-        return "Your search must find the amulet at every cell within its budget of questions.";
+        return capitalized(kBudgetLesson) + ": find the amulet within them.";
     case Status::Miscounted:
-        return "findAmulet must return the number of questions it asked.";
+        return capitalized(kCountLesson) + ".";
     case Status::OwnTrial:
-        return "Never call compass with doReset true: only the bench begins a trial.";
+        return capitalized(kOwnTrialLesson) + ".";
     case Status::NotJudged:
         break;
     }

@@ -1,6 +1,7 @@
 // What a sweep learns about the search at each cell: the shared currency of the tools.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,15 +107,9 @@ struct SweepResult {
 // came out otherwise.
 inline bool questionsVary(const SweepResult& sweep)
 {
-    if (!sweep.recounts.empty()) {
-        return true;
-    }
-    for (const int worst : sweep.sweepWorsts) {
-        if (worst != sweep.sweepWorsts.front()) {
-            return true;
-        }
-    }
-    return false;
+    return !sweep.recounts.empty() ||
+           std::any_of(sweep.sweepWorsts.begin(), sweep.sweepWorsts.end(),
+                       [&sweep](int worst) { return worst != sweep.sweepWorsts.front(); });
 }
 
 } // namespace amulet
