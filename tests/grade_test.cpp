@@ -1018,8 +1018,8 @@ std::string tableOf(const std::vector<amulet::Grade>& grades, std::size_t width)
 std::size_t terminalColumns(const std::string& line)
 {
     std::size_t columns = 0;
-    for (std::size_t at = 0; at < line.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(line[at]);
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
         if ((byte & 0xC0U) != 0x80U) {
             columns += byte >= 0xF0U ? 2 : 1;
         }
@@ -1069,12 +1069,9 @@ TEST_P(TableWidth, FitsAndSaysEachThingOnce)
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(terminalColumns(line), GetParam()) << line << "\nin\n" << table;
     }
-    std::string joined;
-    for (std::size_t at = 0; at < table.size(); ++at) {
-        joined += table[at] == '\n' ? ' ' : table[at];
-    }
+    // The table's words, a space between each, however it wrapped them.
     std::string words;
-    std::istringstream split(joined);
+    std::istringstream split(table);
     for (std::string word; split >> word;) {
         words += (words.empty() ? "" : " ") + word;
     }
