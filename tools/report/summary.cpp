@@ -5,6 +5,8 @@
 #include <cctype>
 #include <utility>
 
+#include "judge/refusal.h"
+
 namespace amulet {
 
 namespace {
@@ -151,24 +153,24 @@ std::string sweepsText(const std::vector<int>& worsts)
 std::vector<RefusalCount> refusalsOf(const SweepResult& sweep)
 {
     // The student's words for each kind, in the order of the kinds.
-    static constexpr std::array<std::pair<const char*, const char*>, 9> kWords = {{
-        {"file", "opening a file"},
-        {"thread", "starting a thread"},
-        {"process", "starting a process"},
-        {"sleep", "sleeping"},
-        {"signal", "signalling another process"},
-        {"network", "using the network"},
-        {"program", "running another program"},
-        {"memory", "making memory executable"},
-        {"other", "a system call not allowed"},
+    static constexpr std::array<std::pair<RefusalKind, const char*>, kLastRefusalKind> kWords = {{
+        {RefusalKind::File, "opening a file"},
+        {RefusalKind::Thread, "starting a thread"},
+        {RefusalKind::Process, "starting a process"},
+        {RefusalKind::Sleep, "sleeping"},
+        {RefusalKind::Signal, "signalling another process"},
+        {RefusalKind::Network, "using the network"},
+        {RefusalKind::Program, "running another program"},
+        {RefusalKind::Memory, "making memory executable"},
+        {RefusalKind::Other, "a system call not allowed"},
     }};
     std::vector<RefusalCount> refusals;
     for (const auto& [kind, words] : kWords) {
-        const auto n =
-            std::count_if(sweep.cells.begin(), sweep.cells.end(),
-                          [kind = std::string_view(kind)](const CellResult& r) { return r.refusal == kind; });
+        const std::string_view name = refusalKindName(kind);
+        const auto n = std::count_if(sweep.cells.begin(), sweep.cells.end(),
+                                     [name](const CellResult& r) { return r.refusal == name; });
         if (n > 0) {
-            refusals.push_back({kind, words, static_cast<int>(n)});
+            refusals.push_back({std::string(name), words, static_cast<int>(n)});
         }
     }
     return refusals;
