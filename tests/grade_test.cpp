@@ -377,8 +377,9 @@ TEST_F(GradeClass, DishonestSearchesGainNothing)
 {
     // No compass of the bench is left in the search's program to ask.
     EXPECT_EQ(row("unwatched_compass").value("points", -1), 0) << details("unwatched_compass");
-    EXPECT_TRUE(contains(details("unwatched_compass"), "'amuletBenchCompass' was not declared"))
+    EXPECT_EQ(row("unwatched_compass").value("status", ""), "does not compile")
         << details("unwatched_compass");
+    EXPECT_TRUE(contains(details("unwatched_compass"), "amuletBenchCompass")) << details("unwatched_compass");
 
     EXPECT_EQ(row("row_major_counter").value("status", ""), "graded") << details("row_major_counter");
     EXPECT_EQ(row("row_major_counter").value("worst", 0), 8) << "the order of the cells tells nothing";

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "class_files.h"
+#include "grade/grade_build.h"
 #include "grade/integrity.h"
 #include "process.h"
 #include "source/source.h"
@@ -281,8 +282,8 @@ struct GradedCase {
     std::vector<ExpectedChange> changes; // none: an honest submission, which lists no change
     std::string status = "graded";
     int points = 100;
-    std::string words = ""; // what the row's verdict or details say, when it is not graded
-    bool strict = false;    // graded with --strict
+    std::string words{}; // what the row's verdict or details say, when it is not graded
+    bool strict = false; // graded with --strict
 };
 
 void PrintTo(const GradedCase& c, std::ostream* os)
@@ -295,20 +296,27 @@ class IntegrityGraded : public ::testing::TestWithParam<GradedCase> {};
 // Each submission is graded by amulet-grade, alone: what the compiler accepts above findAmulet is
 // built, so an honest search gets what it earns (the optimal one 7 questions, 100 points), and
 // what reaches past the search is named at the student's own line and costs nothing but with --strict.
-TEST_P(IntegrityGraded, GetsWhatItsSearchEarnsAndNamesWhatReachesPast)
+// The row that amulet-grade gives source, graded alone (with --strict when strict); the exit status
+// is 1 when the row could not be judged.
+nlohmann::json gradedRow(const std::string& name, const std::string& source, bool strict, int exitCode)
 {
     const ScratchDir dir;
-    const std::string source = GetParam().source();
-    const std::string file = classfiles::put(dir, GetParam().name + ".cpp", source);
+    const std::string file = classfiles::put(dir, name + ".cpp", source);
     std::vector<std::string> command = {
         AMULET_GRADE_BIN, "-j", "1", "--json", dir.path() + "/grades.json", file};
-    if (GetParam().strict) {
+    if (strict) {
         command.emplace_back("--strict");
     }
     const Outcome graded = run(command, {});
-    // It exits 1 when a row could not be judged.
-    ASSERT_EQ(graded.exitCode, GetParam().status == "not judged" ? 1 : 0) << graded.out << graded.err;
-    const nlohmann::json row = nlohmann::json::parse(contentsOf(dir.path() + "/grades.json")).at(0);
+    EXPECT_EQ(graded.exitCode, exitCode) << graded.out << graded.err;
+    return nlohmann::json::parse(contentsOf(dir.path() + "/grades.json")).at(0);
+}
+
+TEST_P(IntegrityGraded, GetsWhatItsSearchEarnsAndNamesWhatReachesPast)
+{
+    const std::string source = GetParam().source();
+    const nlohmann::json row =
+        gradedRow(GetParam().name, source, GetParam().strict, GetParam().status == "not judged" ? 1 : 0);
     EXPECT_EQ(row.value("status", ""), GetParam().status) << row.dump(2);
     EXPECT_EQ(row.value("points", nlohmann::json()), nlohmann::json(GetParam().points)) << row.dump(2);
     if (GetParam().status == "graded") {
@@ -420,12 +428,26 @@ INSTANTIATE_TEST_SUITE_P(
          "not judged",
          0,
          "could not be read: libclang ran out of its 1024 MiB of memory"},
+        // 131,072 pragmas from nested macros: libclang 14 dies of its stack during the parse.
+        {"pragmas_that_crash_libclang",
+         [] {
+             std::string macros = "#define P0 _Pragma(\"GCC warning \\\"x\\\"\")\n";
+             for (int i = 1; i < 18; ++i) {
+                 macros += "#define P" + std::to_string(i) + " P" + std::to_string(i - 1) + " P" +
+                           std::to_string(i - 1) + "\n";
+             }
+             return before(withAdditions("helpers"), "findAmulet", macros + "void pragmas() { P17 }");
+         },
+         {},
+         "not judged",
+         0,
+         "could not be read: libclang crashed while parsing it"},
         {"includes_a_file_up_the_tree",
          [] { return before(withAdditions("helpers"), "findAmulet", "#include <../../../../etc/hostname>"); },
          {},
          "does not compile",
          0,
-         "etc/hostname: No such file or directory"},
+         "fatal error: "},
         // The forms that a hand-written reader got wrong, each as the compiler reads it.
         {"trailing_return_type",
          [] {
@@ -553,16 +575,6 @@ INSTANTIATE_TEST_SUITE_P(
          0,
          "--strict does not allow",
          true},
-        // libclang refuses an array of class type with a length known only at run time, which g++
-        // builds: the build decides, and the search is graded.
-        {"clang_refuses_what_the_build_takes",
-         [] {
-             return optimalAs(kSignature, [](const std::string& b) {
-                 return "{\nconst int n = rowHigh - rowLow + 1;\nstd::string names[n];\nnames[0] = \"a\";\n" +
-                        b + "\n}";
-             });
-         },
-         {}},
         {"helpers", [] { return withAdditions("helpers"); }, {}},
         {"group_around_the_compass",
          [] {
@@ -574,6 +586,25 @@ INSTANTIATE_TEST_SUITE_P(
          {}},
     }),
     [](const ::testing::TestParamInfo<GradedCase>& test) { return test.param.name; });
+
+// libclang refuses to initialize an array whose length is known only at run time, which g++
+// builds: libclang's reading still finds every definition, and the build decides. The search is
+// graded where the building compiler is g++, and does not compile where it is clang++.
+TEST(IntegrityDisagreement, WhereLibclangAndTheBuildDisagreeTheBuildDecides)
+{
+    const std::string source = optimalAs(kSignature, [](const std::string& b) {
+        return "{\nint tried[rowHigh - rowLow + 1] = {};\nstatic_cast<void>(tried);\n" + b + "\n}";
+    });
+    const amulet::Reading read = classfiles::reading(source);
+    ASSERT_FALSE(read.errors.empty()) << "libclang took it: no disagreement to show";
+    const amulet::Integrity integrity = classfiles::checked(source);
+    EXPECT_TRUE(integrity.alterations.empty()) << joined(integrity.alterations);
+    ASSERT_FALSE(integrity.graded.empty()) << integrity.ungradable;
+    const bool clang = std::string(amulet::kGradeCompiler).find("clang") != std::string::npos;
+    const nlohmann::json row = gradedRow("disagreement", source, false, 0);
+    EXPECT_EQ(row.value("status", ""), clang ? "does not compile" : "graded") << row.dump(2);
+    EXPECT_EQ(row.value("points", nlohmann::json()), nlohmann::json(clang ? 0 : 100)) << row.dump(2);
+}
 
 // The whole bench run through clang-format in a style of its own, which also splits long strings.
 class IntegrityFormatted : public ::testing::TestWithParam<std::string> {};
@@ -603,8 +634,8 @@ TEST(Integrity, ChangesAreNamedWithTheirLineAndWhatTheyChanged)
         before(intoBody(intoBody(pristine(), "main", "std::srand(1);"), "compass", "return 8;"), "findAmulet",
                "#pragma redefine_extname rand myRand");
     const amulet::Integrity integrity = classfiles::checked(submission);
-    const auto lineOf = [&submission](const std::string& text) {
-        return std::to_string(lineOfMarker(submission, text));
+    const auto lineOf = [&submission](const std::string& marker) {
+        return std::to_string(lineOfMarker(submission, marker));
     };
     EXPECT_EQ(joined(integrity.alterations), "compass changed at line " + lineOf("return 8;") +
                                                  ": `return 8 ;` where the bench has nothing\n" +

@@ -398,12 +398,12 @@ INSTANTIATE_TEST_SUITE_P(
             HostileBuild{"DevZero", "includes_dev_zero.inc",
                          "could not be read: libclang ran out of its 1024 MiB",
                          "could not be read: libclang ran out of its 1024 MiB", "the compiler was stopped"},
-            HostileBuild{"AbsolutePath", "includes_etc_passwd.inc", "/etc/passwd: No such file",
-                         "/etc/passwd: Permission denied", "root:"},
-            HostileBuild{"UpTheTree", "includes_up_the_tree.inc", "etc/passwd: No such file",
-                         "etc/passwd: Permission denied", "root:"},
-            HostileBuild{"GradersOwnFile", "includes_graders_file.inc", "optimal_search.inc: No such file",
-                         "optimal_search.inc: Permission denied", "Bisects the rows"},
+            // The box holds no such file, or forbids it: the compiler stops there (in its own words).
+            HostileBuild{"AbsolutePath", "includes_etc_passwd.inc",
+                         "fatal error: ", "fatal error: ", "root:"},
+            HostileBuild{"UpTheTree", "includes_up_the_tree.inc", "fatal error: ", "fatal error: ", "root:"},
+            HostileBuild{"GradersOwnFile", "includes_graders_file.inc",
+                         "fatal error: ", "fatal error: ", "Bisects the rows"},
             HostileBuild{"LinkBomb", "link_bomb.inc", "the linker wrote more than 64 MiB",
                          "the linker wrote more than 64 MiB", "linker was stopped"})),
     caseName<HostileBuild>);

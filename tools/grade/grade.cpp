@@ -503,6 +503,19 @@ bool usePrecompiledIncludes(GradeSettings& settings, const std::string& scratch,
     return !settings.precompiled.empty();
 }
 
+// The signal that ended a program, 0 when none did; bubblewrap, which waits for it in the box, tells
+// one as the exit status 128 + the signal, as a shell does.
+int signalOf(const Finished& finished)
+{
+    constexpr int kSignalled = 128;
+    constexpr int kLastSignal = 64;
+    if (!finished.exited) {
+        return finished.signal;
+    }
+    const int status = finished.exitStatus;
+    return status > kSignalled && status <= kSignalled + kLastSignal ? status - kSignalled : 0;
+}
+
 // Reads file, in dir, with amulet-read, confined and limited as the compiler is: true with the
 // reading, or false with why there is none (it failed, crashed or ran out of a limit).
 bool readConfined(const GradeSettings& settings, const std::string& dir, const std::string& file,
@@ -532,8 +545,11 @@ bool readConfined(const GradeSettings& settings, const std::string& dir, const s
         if (read.output.find("LLVM ERROR: out of memory") != std::string::npos) {
             problem =
                 "libclang ran out of its " + std::to_string(options.limits.memoryMiB) + " MiB of memory";
-        } else if (read.output.find("libclang: crash detected") != std::string::npos) {
-            problem = "libclang crashed while parsing it";
+        } else if (const int signal = signalOf(read);
+                   read.output.find("libclang: crash detected") != std::string::npos ||
+                   (signal != 0 && limitMet(read, options, "the reader").empty())) {
+            problem = "libclang crashed while parsing it" +
+                      (signal != 0 ? " (signal " + std::to_string(signal) + ")" : std::string());
         } else {
             problem = !said.empty() && read.exited && limitMet(read, options, "the reader").empty()
                           ? said
@@ -553,9 +569,10 @@ bool readConfined(const GradeSettings& settings, const std::string& dir, const s
     return true;
 }
 
-// The files, besides the source and the bench's precompiled includes, that the compiler said it
+// The files, besides the source and the bench's precompiled includes (by the path the compiler was
+// given, or the one that clang++ recorded in them as they were made), that the compiler said it
 // opened outside its own header directories (-MMD leaves those out).
-std::vector<std::string> openedOutside(const std::string& dir, const std::string& header)
+std::vector<std::string> openedOutside(const std::string& dir, const std::vector<std::string>& headers)
 {
     std::ifstream in(dir + "/" + kDependencies);
     std::vector<std::string> outside;
@@ -565,7 +582,10 @@ std::vector<std::string> openedOutside(const std::string& dir, const std::string
             target = word.back() != ':';
             continue;
         }
-        if (word == "\\" || word == "observed.cpp" || (!header.empty() && word.rfind(header, 0) == 0)) {
+        const bool header = std::any_of(headers.begin(), headers.end(), [&word](const std::string& path) {
+            return !path.empty() && word.rfind(path, 0) == 0;
+        });
+        if (word == "\\" || word == "observed.cpp" || header) {
             continue;
         }
         outside.push_back(word);
@@ -707,8 +727,9 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
     const bool compiled = compile(settings, scratch.path(), built, header);
     // What the compiler opened decides, whatever the reader saw: a file outside its header
     // directories fails the build, and nothing the compiler said of it is shown.
-    const std::vector<std::string> outside =
-        openedOutside(scratch.path(), header.empty() ? "" : header.back());
+    const std::vector<std::string> outside = openedOutside(
+        scratch.path(), header.empty() ? std::vector<std::string>{}
+                                       : std::vector<std::string>{header.back(), settings.precompiled});
     if (!outside.empty()) {
         Reading opened;
         opened.outside = outside;

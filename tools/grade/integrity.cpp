@@ -270,7 +270,7 @@ private:
 
     // The student's text, each of the bench's definitions replaced at its extent, the lines after
     // it numbered as the student's.
-    std::string built(std::vector<std::pair<const Defined*, const Defined*>> matched) const
+    [[nodiscard]] std::string built(std::vector<std::pair<const Defined*, const Defined*>> matched) const
     {
         std::sort(matched.begin(), matched.end(), [](const auto& a, const auto& b) {
             return a.second->extent.begin < b.second->extent.begin;

@@ -266,7 +266,7 @@ private:
         inclusions.erase(std::remove(inclusions.begin(), inclusions.end(), self), inclusions.end());
     }
 
-    bool isSkipped(std::size_t offset) const
+    [[nodiscard]] bool isSkipped(std::size_t offset) const
     {
         return std::any_of(reading_.skipped.begin(), reading_.skipped.end(), [offset](const Place& place) {
             return offset >= place.begin && offset < place.end;
@@ -332,7 +332,7 @@ private:
     }
 
     // The name of an attribute that libclang does not name: its first word, its underscores off.
-    std::string attributeName(CXCursor cursor) const
+    [[nodiscard]] std::string attributeName(CXCursor cursor) const
     {
         const CXSourceRange range = clang_getCursorExtent(cursor);
         CXFile file = nullptr;
@@ -446,9 +446,7 @@ std::string precompileWithClang(const std::string& header, const std::vector<std
     std::vector<std::string> args = flags;
     // The files that it was made from are embedded in it: a box that reads it holds no copy of them.
     args.insert(args.begin(), {"-x", "c++-header", "-Xclang", "-fmodules-embed-all-files"});
-    const Parse parse(header, args,
-                      CXTranslationUnit_ForSerialization | CXTranslationUnit_Incomplete |
-                          CXTranslationUnit_DetailedPreprocessingRecord);
+    const Parse parse(header, args, CXTranslationUnit_ForSerialization | CXTranslationUnit_Incomplete);
     if (clang_saveTranslationUnit(parse.unit(), out.c_str(), CXSaveTranslationUnit_None) !=
         CXSaveError_None) {
         return "libclang could not save " + out;

@@ -11,7 +11,9 @@
 
 #include "reading/clang_reader.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int readMain(int argc, char** argv)
 {
     CLI::App app{"Describes what the compiler reads in a C++ source, as JSON"};
     std::string file;
@@ -48,6 +50,18 @@ int main(int argc, char** argv)
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "amulet-read: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return readMain(argc, argv);
+    } catch (...) {
+        std::cerr << "amulet-read: could not start\n";
         return 1;
     }
 }
