@@ -105,10 +105,11 @@ TEST_F(PlainMap, LabelsEveryTenthRowAndColumnWithRow99AtTheTop)
 TEST_F(PlainMap, LegendRunsFromFewestToMostWithCountsAndNamesEveryProblem)
 {
     const std::string text = amulet::heatMap(sweep, MapStyle::Plain);
-    EXPECT_NE(
-        text.find("Questions, fewest to most (cells at each):\n"
-                  "  . 2 (4998)   : 3 (0)   - 4 (4997)   = 5 (0)   * 6 (0)   % 7 (0)   # 8 (0)   @ 9 (1)\n"),
-        std::string::npos)
+    EXPECT_NE(text.find("Questions, fewest to most (cells at each):\n"
+                        "  . 2 (4998)   : 3 (0)   - 4 (4997)   = 5 (0)   * 6 (0)   % 7 (0), the proven "
+                        "optimum   # 8 (0)\n"
+                        "  @ 9 (1)\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("Other cells:\n  ? not found (1)   X crashed (1)   ! stopped (1)   _ untried (1)\n"),
               std::string::npos)
@@ -119,8 +120,11 @@ TEST(HeatMap, NamesOnlyTheProblemsThatOccur)
 {
     const std::string text = amulet::heatMap(sweeps::bisection(), MapStyle::Plain);
     EXPECT_EQ(text.find("Other cells"), std::string::npos);
-    EXPECT_NE(text.find(". 1 (1)   : 2 (8)   = 3 (40)   + 4 (176)   * 5 (736)   # 6 (3008)   @ 7 (6031)"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            ". 1 (1)   : 2 (8)   = 3 (40)   + 4 (176)   * 5 (736)   # 6 (3008)   @ 7 (6031), the proven "
+            "optimum"),
+        std::string::npos)
         << text;
 }
 
@@ -130,8 +134,11 @@ TEST(HeatMap, PlainTextGivesTheWorstCountASymbolOfItsOwn)
 {
     const amulet::SweepResult sweep = sweeps::foundEverywhere([](Cell c) { return c.col % 14 + 1; });
     const std::string text = amulet::heatMap(sweep, MapStyle::Plain);
-    EXPECT_NE(text.find("   + 9-10 (1400)   * 11 (700)   % 12 (700)\n  # 13 (700)   @ 14 (700)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "= 7-8 (1400), the proven optimum   + 9-10 (1400)\n  * 11 (700)   % 12 (700)   # 13 (700)   @ 14 "
+            "(700)\n"),
+        std::string::npos)
         << text;
     const std::vector<std::string> lines = linesOf(text);
     const std::string& row0 = lines.at(firstMapLine(lines) + 99);
@@ -152,14 +159,32 @@ double distance(amulet::Rgb a, amulet::Rgb b)
     return std::sqrt(sq(a.r - b.r) + sq(a.g - b.g) + sq(a.b - b.b));
 }
 
-TEST(HeatMap, NeighbouringStepsOfTheScaleHaveColoursApart)
+amulet::Rgb colourOf(int questions)
 {
-    for (int levels = 2; levels <= 15; ++levels) {
-        for (int i = 0; i + 1 < levels; ++i) {
-            EXPECT_GE(distance(amulet::levelColour(i, levels), amulet::levelColour(i + 1, levels)), 15.0)
-                << "steps " << i << " and " << i + 1 << " of " << levels;
-        }
+    return amulet::levelColour({questions, questions, 1});
+}
+
+// Colours show size, whatever the sweep: the same number of questions gets the same colour, on a
+// logarithmic scale from 1 to 10,000 that the legend states, so the proven optimum of 7 sits low,
+// near the scale's dark end, and a scan's 9,000 questions at its yellow top. Each verdict's band
+// of the bench has a colour apart from the next one's.
+TEST(HeatMap, ColoursFollowTheNumberOfQuestionsOnAStatedScale)
+{
+    const amulet::Rgb darkest = colourOf(1);
+    const amulet::Rgb brightest = colourOf(10000);
+    EXPECT_LT(distance(colourOf(7), darkest), distance(colourOf(7), brightest) / 2);
+    EXPECT_LT(distance(colourOf(9000), brightest), 10.0);
+    EXPECT_EQ(colourOf(20000), brightest);
+    const std::vector<int> bands = {1, 7, 14, 50, 499, 9999};
+    for (std::size_t i = 0; i + 1 < bands.size(); ++i) {
+        EXPECT_LT(amulet::sizePosition(bands[i]), amulet::sizePosition(bands[i + 1])) << bands[i];
+        EXPECT_GE(distance(colourOf(bands[i]), colourOf(bands[i + 1])), 20.0)
+            << bands[i] << " and " << bands[i + 1];
     }
+    const std::string colour = amulet::heatMap(sweeps::bisection(), MapStyle::Colour256);
+    EXPECT_NE(colour.find(std::string("(cells at each); ") + amulet::kScaleText + ":\n"), std::string::npos)
+        << colour;
+    EXPECT_NE(colour.find(" 7 (6031), the proven optimum"), std::string::npos) << colour;
 }
 
 // Every outcome but Found has a colour far from each step of the scale and from each other's.
@@ -168,9 +193,9 @@ TEST(HeatMap, OutcomeColoursStandApartFromTheScaleAndEachOther)
     const std::vector<Outcome> others = {Outcome::NotFound, Outcome::Crashed, Outcome::Stopped,
                                          Outcome::Untried};
     for (const Outcome outcome : others) {
-        for (int i = 0; i < 15; ++i) {
-            EXPECT_GE(distance(amulet::outcomeColour(outcome), amulet::levelColour(i, 15)), 80.0)
-                << amulet::outcomeName(outcome) << " and step " << i;
+        for (int questions = 1; questions <= 10000; questions = questions * 3 / 2 + 1) {
+            EXPECT_GE(distance(amulet::outcomeColour(outcome), colourOf(questions)), 80.0)
+                << amulet::outcomeName(outcome) << " and " << questions << " questions";
         }
         for (const Outcome other : others) {
             if (other != outcome) {

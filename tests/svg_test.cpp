@@ -254,11 +254,19 @@ TEST(Svg, TitleOfASoundSweepNamesTheWorstCaseAndTheMean)
 {
     // (1 + 8 * 2 + 40 * 3 + 176 * 4 + 736 * 5 + 3008 * 6 + 6031 * 7) / 10000 = 6.4826
     const std::string svg = amulet::heatMapSvg(sweeps::bisection(), "The search in findAmulet");
-    EXPECT_NE(svg.find("<title>The search in findAmulet: worst case 7 questions, mean 6.48</title>"),
-              std::string::npos);
+    EXPECT_NE(
+        svg.find("<title>The search in findAmulet: worst case 7, the proven optimum; mean 6.48</title>"),
+        std::string::npos);
     EXPECT_NE(svg.find(">Worst case: 7 questions (at (0, 1) and 6030 more), mean 6.48. Row 99 at the top.<"),
               std::string::npos)
         << svg.substr(0, 1200);
+    // The legend states the scale and marks the step that holds the optimum.
+    EXPECT_NE(svg.find(">7 questions: 6031 cells \u2605<"), std::string::npos) << svg;
+    EXPECT_NE(
+        svg.find(">Colour by questions on a logarithmic scale from 1 to 10,000; \u2605 marks 7, the proven "
+                 "optimum.<"),
+        std::string::npos)
+        << svg;
 }
 
 // Failures lead the title, and the worst case is over the cells found, never the search's own.

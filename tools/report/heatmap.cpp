@@ -17,6 +17,12 @@ constexpr int kColourLevels = 15;
 constexpr std::string_view kRamp = ".:-=+*%#@"; // kPlainLevels characters, lightest first
 constexpr int kLegendWidth = 104;               // within the 110 columns, with room to spare
 
+// The questions that stand for a step: the geometric middle of its range.
+double middleOf(const Level& level)
+{
+    return std::sqrt(static_cast<double>(std::max(1, level.low)) * std::max(1, level.high));
+}
+
 // Where step `level` of `levels` sits between the fewest (0) and the most (1) questions; a
 // scale of one step sits in the middle.
 double position(int level, int levels)
@@ -82,20 +88,22 @@ struct Paint {
     char mark = ' ';
 };
 
-// The paint of step `level` of `levels`, in every style.
-Paint levelPaint(int level, int levels)
+// The paint of step `level` of the scale, in every style: the colours by the questions it holds,
+// the plain character by its rank among the steps, so that text keeps every step apart.
+Paint levelPaint(const Scale& scale, int level)
 {
+    const int levels = static_cast<int>(scale.levels.size());
+    const Level& step = scale.levels.at(static_cast<std::size_t>(level));
     const double at = position(level, levels);
     const auto ramp = static_cast<std::size_t>(std::lround(at * static_cast<double>(kRamp.size() - 1)));
-    const auto index256 =
-        static_cast<std::size_t>(std::lround(at * static_cast<double>(kViridis256.size() - 1)));
-    return {levelColour(level, levels), kViridis256.at(index256), kRamp.at(ramp)};
+    const auto index256 = static_cast<std::size_t>(
+        std::lround(sizePosition(middleOf(step)) * static_cast<double>(kViridis256.size() - 1)));
+    return {levelColour(step), kViridis256.at(index256), kRamp.at(ramp)};
 }
 
 // The paint of every cell, row-major, on the scale.
 std::vector<Paint> paintCells(const SweepResult& sweep, const Scale& scale)
 {
-    const int levels = static_cast<int>(scale.levels.size());
     std::vector<Paint> paints(kCells);
     for (std::size_t i = 0; i < paints.size(); ++i) {
         const CellResult cell = cellOf(sweep, i);
@@ -104,7 +112,7 @@ std::vector<Paint> paintCells(const SweepResult& sweep, const Scale& scale)
             paints[i] = {look.rgb, look.index256, look.mark};
             continue;
         }
-        paints[i] = levelPaint(levelOf(scale, cell.questions), levels);
+        paints[i] = levelPaint(scale, levelOf(scale, cell.questions));
     }
     return paints;
 }
@@ -147,12 +155,14 @@ std::string legend(const SweepResult& sweep, const Scale& scale, MapStyle style)
     if (levels == 0) {
         out += "No cell was found, so no questions to colour.\n";
     } else {
-        out += "Questions, fewest to most (cells at each):\n";
+        out += "Questions, fewest to most (cells at each)" +
+               (style == MapStyle::Plain ? std::string() : std::string("; ") + kScaleText) + ":\n";
         std::vector<std::pair<std::string, std::size_t>> entries;
         for (int i = 0; i < levels; ++i) {
             const Level& level = scale.levels[static_cast<std::size_t>(i)];
-            const Paint paint = levelPaint(i, levels);
-            const std::string text = levelText(level) + " (" + std::to_string(level.cells) + ")";
+            const Paint paint = levelPaint(scale, i);
+            const std::string text =
+                levelText(level) + " (" + std::to_string(level.cells) + ")" + optimumMark(level);
             const std::size_t swatchWidth = style == MapStyle::Plain ? 1 : 2;
             entries.emplace_back(swatch(paint, style) + " " + text, swatchWidth + 1 + text.size());
         }
@@ -265,7 +275,26 @@ CellResult cellOf(const SweepResult& sweep, std::size_t index)
     return untried;
 }
 
-Scale scaleFor(const SweepResult& sweep, int maxLevels)
+namespace {
+
+// Steps from fewest to most questions whose bounds grow by one ratio, each at least one count.
+void sizeSpacedLevels(int fewest, int most, long long steps, Scale& scale)
+{
+    const double from = std::max(1, fewest);
+    const double ratio = std::pow((static_cast<double>(most) + 1) / from, 1.0 / static_cast<double>(steps));
+    long long low = fewest;
+    for (long long k = 1; low <= most; ++k) {
+        const auto bound =
+            static_cast<long long>(std::llround(from * std::pow(ratio, static_cast<double>(k))));
+        const long long high = k >= steps ? most : std::min<long long>(most, std::max(low, bound - 1));
+        scale.levels.push_back({static_cast<int>(low), static_cast<int>(high), 0});
+        low = high + 1;
+    }
+}
+
+} // namespace
+
+Scale scaleFor(const SweepResult& sweep, int maxLevels, Spacing spacing)
 {
     Scale scale;
     bool any = false;
@@ -287,15 +316,19 @@ Scale scaleFor(const SweepResult& sweep, int maxLevels)
     // else the top half of the steps, and the counts below in equal ranges.
     const long long alone = span <= steps ? span : steps / 2;
     const long long ranged = span - alone;
-    if (ranged > 0) {
+    if (span > steps && spacing == Spacing::Size) {
+        sizeSpacedLevels(fewest, most, steps, scale);
+    } else if (ranged > 0) {
         const long long width = (ranged + (steps - alone) - 1) / (steps - alone);
         for (long long low = fewest; low < fewest + ranged; low += width) {
             const long long high = std::min<long long>(fewest + ranged - 1, low + width - 1);
             scale.levels.push_back({static_cast<int>(low), static_cast<int>(high), 0});
         }
     }
-    for (long long count = fewest + ranged; count <= most; ++count) {
-        scale.levels.push_back({static_cast<int>(count), static_cast<int>(count), 0});
+    if (span <= steps || spacing == Spacing::Rank) {
+        for (long long count = fewest + ranged; count <= most; ++count) {
+            scale.levels.push_back({static_cast<int>(count), static_cast<int>(count), 0});
+        }
     }
     for (const CellResult& cell : sweep.cells) {
         if (cell.outcome == Outcome::Found) {
@@ -319,9 +352,20 @@ int levelOf(const Scale& scale, int questions)
     return static_cast<int>(above - scale.levels.begin());
 }
 
-Rgb levelColour(int level, int levels)
+double sizePosition(double questions)
 {
-    const double at = position(level, levels) * static_cast<double>(kViridis.size() - 1);
+    constexpr double kTop = 10000; // the first question that the compass refuses
+    return std::clamp(std::log(std::max(1.0, questions)) / std::log(kTop), 0.0, 1.0);
+}
+
+std::string optimumMark(const Level& level)
+{
+    return level.low <= kOptimum && kOptimum <= level.high ? ", the proven optimum" : "";
+}
+
+Rgb levelColour(const Level& level)
+{
+    const double at = sizePosition(middleOf(level)) * static_cast<double>(kViridis.size() - 1);
     const auto from = static_cast<std::size_t>(std::floor(at));
     const std::size_t to = std::min(from + 1, kViridis.size() - 1);
     const double t = at - static_cast<double>(from);
@@ -359,7 +403,7 @@ MapStyle chooseMapStyle(bool isTerminal, const char* noColor, const char* colorT
 std::string heatMap(const SweepResult& sweep, MapStyle style)
 {
     const bool plain = style == MapStyle::Plain;
-    const Scale scale = scaleFor(sweep, plain ? kPlainLevels : kColourLevels);
+    const Scale scale = plain ? scaleFor(sweep, kPlainLevels) : scaleFor(sweep, kColourLevels, Spacing::Size);
     const std::vector<Paint> paints = paintCells(sweep, scale);
     std::string out = "Questions at each cell: row 99 at the top, column 0 at the left\n";
     out += plain ? "row\n" + plainRows(paints) : "row\n" + colourRows(paints, style);

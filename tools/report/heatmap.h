@@ -24,8 +24,13 @@ struct Scale {
     std::vector<Level> levels;
 };
 
+// How the steps are cut when the counts outnumber them: by rank, the most questions a step each
+// (for plain text, whose characters keep every step apart), or by size, ranges of equal ratio on
+// the logarithmic colour scale, so that each step's colour stands for its questions.
+enum class Spacing { Rank, Size };
+
 // The scale of at most maxLevels steps (at least 1) for the found cells of the sweep.
-Scale scaleFor(const SweepResult& sweep, int maxLevels);
+Scale scaleFor(const SweepResult& sweep, int maxLevels, Spacing spacing = Spacing::Rank);
 
 // The step that holds the count; counts outside the scale go to the nearest end. -1 when
 // the scale is empty.
@@ -42,9 +47,17 @@ struct Rgb {
     friend bool operator!=(Rgb x, Rgb y) { return !(x == y); }
 };
 
-// The colour of step `level` of `levels`: dark violet for the fewest questions through
-// green to yellow for the most.
-Rgb levelColour(int level, int levels);
+// Where a number of questions sits on the colour scale, from 0 to 1: logarithmic from 1 question
+// to the 10,000th, which the compass refuses, so that a colour tells the same number whatever the
+// sweep (the proven optimum of 7 sits at about a fifth, a scan's far rows at the top).
+double sizePosition(double questions);
+// The scale as the legends state it.
+constexpr const char* kScaleText = "colour by questions on a logarithmic scale from 1 to 10,000";
+// The colour of a step of the scale, by the questions it holds (the geometric middle of a range):
+// dark violet for few questions through green to yellow for the most that a trial can ask.
+Rgb levelColour(const Level& level);
+// ", the proven optimum" for the step that holds the proven optimum of 7 questions, else "".
+std::string optimumMark(const Level& level);
 // The colour marking a cell that ended other than Found: red crashed, white not found,
 // magenta stopped, light grey untried. Found gets black; the scale colours found cells.
 Rgb outcomeColour(Outcome outcome);

@@ -139,10 +139,11 @@ std::string patterns()
 }
 
 // The fill of a class: its colour on the scale, or the pattern of its outcome.
-std::string fillOf(int cls, int levels)
+std::string fillOf(const Scale& scale, int cls)
 {
+    const int levels = static_cast<int>(scale.levels.size());
     if (cls < levels) {
-        return hex(levelColour(cls, levels));
+        return hex(levelColour(scale.levels.at(static_cast<std::size_t>(cls))));
     }
     return "url(#" + patternId(static_cast<Outcome>(cls - levels)) + ")";
 }
@@ -220,7 +221,7 @@ std::string cells(const std::vector<int>& classes, const Scale& scale, const Sum
             data = attr("data-outcome", outcomeName(static_cast<Outcome>(cls - levels)));
         }
         body +=
-            element("path", attr("class", "cells") + data + attr("fill", fillOf(cls, levels)) + attr("d", d));
+            element("path", attr("class", "cells") + data + attr("fill", fillOf(scale, cls)) + attr("d", d));
     }
     body += problemRings(classes, levels);
     if (summary.anyFound && summary.worstCells.size() <= kOutlineLimit) {
@@ -268,6 +269,9 @@ std::string axes()
     return element("g", attr("id", "axes") + attr("font-size", 12) + attr("fill", "#222"), "\n" + body);
 }
 
+// The mark of the legend's step that holds the proven optimum.
+const std::string kOptimumStar = "\u2605";
+
 // "1 cell", "2 cells".
 std::string cellsText(long long n)
 {
@@ -283,13 +287,14 @@ std::vector<std::pair<std::string, std::string>> legendEntries(const Scale& scal
     for (int i = 0; i < levels; ++i) {
         const Level& level = scale.levels[static_cast<std::size_t>(i)];
         const bool one = level.low == 1 && level.high == 1;
-        entries.emplace_back(fillOf(i, levels), levelText(level) + (one ? " question: " : " questions: ") +
-                                                    cellsText(level.cells));
+        entries.emplace_back(fillOf(scale, i), levelText(level) + (one ? " question: " : " questions: ") +
+                                                   cellsText(level.cells) +
+                                                   (optimumMark(level).empty() ? "" : " " + kOptimumStar));
     }
     for (const Outcome outcome : kOthers) {
         const int n = counts.at(static_cast<std::size_t>(outcome));
         if (n > 0) {
-            entries.emplace_back(fillOf(levels + static_cast<int>(outcome), levels),
+            entries.emplace_back(fillOf(scale, levels + static_cast<int>(outcome)),
                                  std::string(outcomeName(outcome)) + ": " + cellsText(n));
         }
     }
@@ -319,10 +324,14 @@ std::string legend(const Scale& scale, const Summary& summary, const std::array<
     }
     if (summary.anyFound) {
         const std::size_t n = summary.worstCells.size();
-        body += text(kLeft, kLegendTop + legendRows(entries.size()) * kLegendRowPx + 8,
+        const int under = kLegendTop + legendRows(entries.size()) * kLegendRowPx + 8;
+        body += text(kLeft, under + kLegendRowPx,
+                     capitalized(kScaleText) + "; " + kOptimumStar + " marks " + std::to_string(kOptimum) +
+                         ", the proven optimum.");
+        body += text(kLeft, under,
                      capitalized(wordingOf(summary).worst) + ", at " + cellsText(static_cast<long long>(n)) +
                          (n <= kOutlineLimit ? ", outlined in black."
-                                             : ": too many to outline, they are the top of the scale."));
+                                             : ": too many to outline."));
     }
     return element("g", attr("id", "legend") + attr("font-size", 12) + attr("fill", "#222"), "\n" + body);
 }
@@ -353,8 +362,11 @@ std::pair<std::string, std::string> titles(const Summary& summary, const std::st
     std::string title = (subject.empty() ? "The search" : subject) + ": ";
     std::string subtitle;
     if (wording.sound) {
-        title += "worst case " + counted(summary.worst, "question", "questions") + ", mean " +
-                 meanText(summary.mean);
+        title += "worst case " +
+                 (summary.worst == kOptimum ? std::to_string(kOptimum) + ", the proven optimum"
+                                            : counted(summary.worst, "question", "questions") + " against " +
+                                                  std::to_string(kOptimum) + ", the proven optimum") +
+                 "; mean " + meanText(summary.mean);
     } else {
         title += wording.headline;
     }
@@ -413,10 +425,11 @@ std::string xmlEscaped(const std::string& text)
 std::string heatMapSvg(const SweepResult& sweep, const std::string& subject)
 {
     const Summary summary = summarize(sweep);
-    const Scale scale = scaleFor(sweep, kLevels);
+    const Scale scale = scaleFor(sweep, kLevels, Spacing::Size);
     const std::array<int, 5> counts = outcomeCounts(sweep);
     const auto [title, subtitle] = titles(summary, shown(subject));
-    const int height = kLegendTop + legendRows(legendEntries(scale, counts).size()) * kLegendRowPx + 24;
+    const int height = kLegendTop + legendRows(legendEntries(scale, counts).size()) * kLegendRowPx + 24 +
+                       (summary.anyFound ? kLegendRowPx : 0);
 
     std::string body = element("title", "", xmlEscaped(title));
     body += element("rect", attr("width", "100%") + attr("height", "100%") + attr("fill", "#fff"));
