@@ -114,7 +114,7 @@ TEST(Exhaustive, OptimalSearchIsSevenEverywhereAndPasses)
     EXPECT_EQ(rows.back(), std::make_pair(7, std::stoi(worst[1])));
     EXPECT_EQ(rows.front(), std::make_pair(1, 1)) << "only the middle cell is found at the first question";
     for (const char* line : {"\nNot found within the budget: 0\n", "\nCrashed: 0\n",
-                             "\nStopped at the time limit: 0\n", "\nWrong answers from the compass: 0\n",
+                             "\nStopped before returning: 0\n", "\nWrong answers from the compass: 0\n",
                              "\nCounts that disagree: 0\n", "\nEvery cell found, every count agreed.\n"}) {
         EXPECT_TRUE(has(out, line)) << line;
     }
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeadlineCase{"crashing", {}, "7500 of 10000 cells crashed"},
         HeadlineCase{"placeholder", {}, "10000 of 10000 cells not found"},
         // The cells are dealt in an order of the judge's own: the untried are wherever it had not come.
-        HeadlineCase{"unstoppable",
+        HeadlineCase{"spinning",
                      {"--time-limit", "0.2", "--give-up-after", "1"},
                      R"(5 of 10000 cells stopped and \d+ untried)"},
         HeadlineCase{"boasting", {}, "The count returned disagrees at 9999 of 10000 cells"},
@@ -296,9 +296,9 @@ TEST_P(ExhaustiveReplayCommand, EveryProblemNamesItsFirstCellAndTheCommand)
 
 INSTANTIATE_TEST_SUITE_P(Problems, ExhaustiveReplayCommand,
                          testing::Values(ReplayCase{"placeholder", {}, "Not found within the budget", "0 0"},
-                                         ReplayCase{"unstoppable",
+                                         ReplayCase{"spinning",
                                                     {"--time-limit", "0.2", "--give-up-after", "1"},
-                                                    "Stopped at the time limit",
+                                                    "Stopped before returning",
                                                     ""},
                                          ReplayCase{"lying", {}, "Wrong answers from the compass", "0 0"},
                                          ReplayCase{"own_trial", {}, "Trials begun by the search", "0 0"},
@@ -362,18 +362,17 @@ TEST(ExhaustiveCrashes, ReplayOfACrashingCellNamesTheSignal)
         << outcome.out;
 }
 
-// A search that never returns once refused is stopped at the time limit, and the sweep gives up
-// once the stopped trials' limits add up to its budget: five of them here.
+// A search that computes for ever without asking is stopped at the time limit, and the sweep gives
+// up once the stopped trials' limits add up to its budget: five of them here.
 TEST(ExhaustiveHangs, AreStoppedAndTheSweepGivesUpAfterAHandful)
 {
-    const Outcome outcome = exhaustive("unstoppable", {"--time-limit", "0.2", "--give-up-after", "1"});
-    EXPECT_EQ(outcome.exitCode, 1);
+    const Outcome outcome = exhaustive("spinning", {"--time-limit", "0.2", "--give-up-after", "1"});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out << outcome.err;
     const std::string& out = outcome.out;
-    EXPECT_TRUE(
-        std::regex_search(out, std::regex(R"(\nStopped at the time limit: 5\n  \(\d+, \d+\): stopped at the )"
-                                          R"(time limit of 0.2 s, after (\d+) questions( \(\d+ refused\))?, )"
-                                          R"(the last at \(-1, -1\); a search must return once the )"
-                                          R"(compass answers -1\n)")))
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex(R"(\nStopped before returning: 5\n  \(\d+, \d+\): stopped at the )"
+                        R"(time limit of 0.2 s, after 1 question, the last at \(49, 49\); a search must )"
+                        R"(return once the compass answers -1\n)")))
         << out;
     // The cells are dealt in an order of the judge's own, so the untried ones are wherever the
     // sweep had not yet come: all the others, found or stopped.
@@ -391,10 +390,9 @@ TEST(ExhaustiveTerminal, ShowsTheCellBeingTriedAndTheMapInColour)
 {
     for (const std::string noColor : {"", "1"}) {
         SCOPED_TRACE("NO_COLOR=" + noColor);
-        const Outcome outcome =
-            run({"env", "-u", "COLORTERM", "NO_COLOR=" + noColor, "script", "-qec",
-                 tool("unstoppable") + " --time-limit 0.5 --give-up-after 2.5", "/dev/null"},
-                text(""));
+        const Outcome outcome = run({"env", "-u", "COLORTERM", "NO_COLOR=" + noColor, "script", "-qec",
+                                     tool("spinning") + " --time-limit 0.5 --give-up-after 2.5", "/dev/null"},
+                                    text(""));
         const std::regex progress(R"(\rcell \(\d+, \d+\), \d+/10000 done)");
         EXPECT_GE(std::distance(std::sregex_iterator(outcome.out.begin(), outcome.out.end(), progress),
                                 std::sregex_iterator()),
@@ -418,20 +416,49 @@ TEST(ExhaustiveTerminal, ShowsTheCellBeingTriedAndTheMapInColour)
 
 TEST(ExhaustiveHangs, ReplayIsStoppedToo)
 {
-    const Outcome outcome = exhaustive("unstoppable", {"--cell", "0", "0", "--time-limit", "0.2"});
+    const Outcome outcome = exhaustive("spinning", {"--cell", "0", "0", "--time-limit", "0.2"});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.out.substr(0, 500) << outcome.err;
     EXPECT_TRUE(has(outcome.out, "\n(0, 0): stopped at the time limit of 0.2 s, after "))
         << outcome.out.substr(0, 500);
+}
+
+// A replay of a search that ignores -1 ends too: without --debug once the compass has refused as
+// many questions as a trial answers; with --debug off a terminal, where nobody answers its pauses,
+// at the first refusal. Each says why, with the lesson.
+TEST(ExhaustiveHangs, ReplayOfASearchThatIgnoresRefusalEnds)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--cell", "0", "0"},
+         "\n(0, 0): stopped once the compass had refused 9999 questions, after 19998 "
+         "questions (9999 refused)"},
+        {{"--cell", "0", "0", "--debug"},
+         "\n(0, 0): stopped once the compass had refused 1 question, after "
+         "10000 questions (1 refused)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() == 4 ? "with --debug" : "without --debug");
+        const Outcome outcome = exhaustive("unstoppable", c.args);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        const std::size_t at = outcome.out.find(c.said);
+        ASSERT_NE(at, std::string::npos)
+            << outcome.out.substr(outcome.out.size() - std::min<std::size_t>(outcome.out.size(), 3000));
+        EXPECT_NE(outcome.out.find("a search must return once the compass answers -1", at), std::string::npos)
+            << outcome.out.substr(at);
+    }
 }
 
 // Millions of refused questions at a cell cost the tool no memory: it keeps counts, not lines.
 TEST(ExhaustiveHangs, ManyQuestionsNeedNoMemory)
 {
     const Outcome baseline = exhaustive("optimal");
-    const Outcome hanging = exhaustive("unstoppable", {"--time-limit", "3", "--give-up-after", "15"});
+    const Outcome hanging = exhaustive("unstoppable", {"--give-up-after", "1"});
     std::smatch asked;
-    ASSERT_TRUE(
-        std::regex_search(hanging.out, asked, std::regex(R"(time limit of 3 s, after (\d+) questions)")));
+    ASSERT_TRUE(std::regex_search(hanging.out, asked,
+                                  std::regex(R"(had refused 9999 questions, after (\d+) questions)")))
+        << hanging.out.substr(0, 3000);
     EXPECT_GT(std::stol(asked[1]), 10000);
     EXPECT_LT(hanging.peakKiB - baseline.peakKiB, 4 * 1024)
         << "peak " << hanging.peakKiB << " KiB against " << baseline.peakKiB << " KiB";

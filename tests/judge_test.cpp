@@ -192,7 +192,7 @@ TEST(Judge, SearchThatBothCrashesAndHangsShowsBoth)
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(has(outcome.out, "\n  killed by SIGSEGV (Segmentation fault): "))
         << outcome.out.substr(0, 2000);
-    EXPECT_TRUE(has(outcome.out, "\nStopped at the time limit: 5\n"));
+    EXPECT_TRUE(has(outcome.out, "\nStopped before returning: 5\n"));
     EXPECT_TRUE(has(outcome.out, "after 5 stopped trials the sweep stopped trying"));
 }
 

@@ -85,7 +85,7 @@ TEST(TimingHangs, AtOnePercentOfTheCellsEachIsStoppedAndDrawnOnEveryRun)
         const nlohmann::json result = nlohmann::json::parse(contentsOf(dir.path("result.json")));
         EXPECT_EQ(cellsWith(result, "stopped"), column);
         EXPECT_EQ(result.at("summary").at("untried"), 0);
-        EXPECT_TRUE(has(outcome.out, "\nStopped at the time limit: 100\n")) << outcome.out.substr(0, 3000);
+        EXPECT_TRUE(has(outcome.out, "\nStopped before returning: 100\n")) << outcome.out.substr(0, 3000);
         EXPECT_FALSE(has(outcome.out, "\nUntried:")) << outcome.out.substr(0, 3000);
         const std::vector<std::set<int>> drawn = stoppedOnTheMap(outcome.out);
         ASSERT_EQ(drawn.size(), 100U) << outcome.out.substr(0, 3000);
@@ -95,14 +95,40 @@ TEST(TimingHangs, AtOnePercentOfTheCellsEachIsStoppedAndDrawnOnEveryRun)
     }
 }
 
+// A search that ignores -1 at 2% of the cells has each of them stopped, after as many questions
+// again as a trial answers, and named, the same cells on every run: such stops cost the sweep's
+// budget a few milliseconds each, never a quarter of a second.
+TEST(TimingHangs, AtTwoPercentOfTheCellsEachIsStoppedOnEveryRun)
+{
+    std::set<std::pair<int, int>> cross;
+    for (int i = 0; i < 100; ++i) {
+        cross.emplace(i, 49);
+        cross.emplace(49, i);
+    }
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE("run " + std::to_string(attempt));
+        const ScratchDir dir;
+        const Outcome outcome = exhaustive("two_percent_hang", {"--json", dir.path("result.json")});
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.out.substr(0, 3000) << outcome.err;
+        const nlohmann::json result = nlohmann::json::parse(contentsOf(dir.path("result.json")));
+        EXPECT_EQ(cellsWith(result, "stopped"), cross) << outcome.out.substr(0, 3000);
+        EXPECT_EQ(result.at("summary").at("untried"), 0) << outcome.out.substr(0, 3000);
+        EXPECT_TRUE(has(outcome.out,
+                        "\nStopped before returning: 199\n  (0, 49): stopped once the compass had "
+                        "refused 9999 questions, after 19998 questions (9999 refused), the last at "
+                        "(-1, -1); a search must return once the compass answers -1\n"))
+            << outcome.out.substr(0, 3000);
+    }
+}
+
 // A search that never returns is stopped at its limit: five stops of 0.2 s spend a budget of 1 s,
 // and the sweep costs a few seconds of processor time, far less than if each trial ran ten times
 // its limit. Processor time, not the wall clock: a busy machine slows the sweep, not its cost.
 TEST(TimingHangs, NeverReturningSearchEndsWithinABoundOfItsLimits)
 {
-    const Outcome outcome = exhaustive("unstoppable", {"--time-limit", "0.2", "--give-up-after", "1"});
+    const Outcome outcome = exhaustive("spinning", {"--time-limit", "0.2", "--give-up-after", "1"});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.out.substr(0, 2000) << outcome.err;
-    EXPECT_TRUE(has(outcome.out, "\nStopped at the time limit: 5\n")) << outcome.out.substr(0, 2000);
+    EXPECT_TRUE(has(outcome.out, "\nStopped before returning: 5\n")) << outcome.out.substr(0, 2000);
     // The five limits add to 1 s of the search's processor time; the judge spins beside it for
     // about as long, and the found cells cost a fraction of a second: ten times each limit would
     // be 10 s of the search's alone.

@@ -321,9 +321,12 @@ std::vector<std::string> unfinishedDetails(const SweepResult& sweep, const Summa
     std::vector<std::string> lines;
     if (const int n = count(summary, Outcome::Stopped); n > 0) {
         const CellResult* first = firstWith(sweep, Outcome::Stopped);
-        lines.push_back("stopped at the time limit of " + secondsText(sweep.timeLimitSeconds) + " at " +
-                        counted(n, "cell") + ", first " + cellText(first->cell) + " " + afterText(*first) +
-                        lessonOf(sweep, Outcome::Stopped));
+        const std::string how =
+            first->limitMet == LimitMet::Refusals
+                ? "stopped once the compass had refused " + counted(first->refused, "question")
+                : "stopped at the time limit of " + secondsText(sweep.timeLimitSeconds);
+        lines.push_back(how + " at " + counted(n, "cell") + ", first " + cellText(first->cell) + " " +
+                        afterText(*first) + lessonOf(sweep, Outcome::Stopped));
     }
     if (const int n = count(summary, Outcome::Untried); n > 0) {
         const CellResult* first = firstWith(sweep, Outcome::Untried);

@@ -37,8 +37,23 @@ inline const char* outcomeName(Outcome outcome)
 }
 
 // Which limit stopped a trial: the search's processor time, or the wall-clock backstop (several
-// times longer) when it waited rather than computed, or got no processor.
-enum class LimitMet { None, Cpu, Wall };
+// times longer) when it waited rather than computed, or got no processor; or the questions that
+// the compass refused: as many again as a trial answers, what an honest trial costs on any machine
+// (kRefusalsAllowed), or, in a debug replay off a terminal, the first.
+enum class LimitMet { None, Cpu, Wall, Refusals };
+
+// The name of a limit, as the JSON writes it.
+inline const char* limitName(LimitMet limit)
+{
+    switch (limit) {
+    case LimitMet::Wall:
+        return "wall";
+    case LimitMet::Refusals:
+        return "refusals";
+    default:
+        return "cpu";
+    }
+}
 
 // The first answer that the compass got wrong for the hidden cell.
 struct WrongAnswer {
@@ -47,6 +62,9 @@ struct WrongAnswer {
     int answer = 0;
     int expected = 0;
 };
+
+// The questions that the compass may refuse in a sweep's trial before the trial is stopped.
+constexpr int kRefusalsAllowed = 9999;
 
 struct CellResult {
     Cell cell; // the hidden cell

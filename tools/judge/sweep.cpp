@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -122,16 +123,17 @@ public:
 
     // The processor time that the search's process has used so far, in seconds: what a trial's
     // limit counts, so that neither the judge's own work nor the machine's load counts against
-    // the search. 0 when it cannot be read.
+    // the search. What it was when last read, once the process is gone; 0 before.
     [[nodiscard]] double cpuSeconds()
     {
         constexpr double kPerSecond = 1e9;
         timespec used{};
         if ((cpuClock_ == 0 && clock_getcpuclockid(pid_, &cpuClock_) != 0) ||
             clock_gettime(cpuClock_, &used) != 0) {
-            return 0;
+            return lastCpu_;
         }
-        return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / kPerSecond;
+        lastCpu_ = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / kPerSecond;
+        return lastCpu_;
     }
 
     // How the process ended, once it has ended.
@@ -358,6 +360,7 @@ private:
     bool reaped_ = false;
     int status_ = 0;
     clockid_t cpuClock_ = 0; // the process's processor-time clock, once looked up
+    double lastCpu_ = 0;     // the processor time that it had used when last read
 };
 
 // The console of this process, quiet for the length of a sweep: the compass's lines go nowhere and
@@ -487,7 +490,8 @@ struct Trial {
     Cell cell;
     unsigned seed = 0;
     bool debug = false;
-    std::optional<double> seconds; // the time limit, if any
+    std::optional<double> seconds;          // the time limit, if any
+    int refusalsAllowed = kRefusalsAllowed; // refused questions before the trial is stopped
     const QuestionHook* hook = nullptr;
     RefusalFilter* filter = nullptr;
 };
@@ -646,6 +650,7 @@ private:
 // The result of a trial stopped at a limit: the process is killed, for it may be anywhere.
 CellResult stoppedAt(SearchProcess& search, const Watch& watch, LimitMet met)
 {
+    (void)search.cpuSeconds(); // what it used, kept for the sweep's budget
     search.kill();
     CellResult r = resultOf(watch, false, 0);
     r.outcome = Outcome::Stopped;
@@ -685,6 +690,9 @@ CellResult judgeTrial(SearchProcess& search, const Trial& trial)
             return crashed(watch, search.ended(), search.takeRefusal());
         }
         step = onMessage(search, message, watch, trial);
+        if (watch.refused >= trial.refusalsAllowed) {
+            return stoppedAt(search, watch, LimitMet::Refusals);
+        }
     }
     if (step == Step::Done && watch.forbiddenCall.empty()) {
         CellResult returned = resultOf(watch, true, message.a);
@@ -747,14 +755,22 @@ void replayAlone(const std::vector<unsigned>& seeds, const Limits& limits, const
 
 // What a stopped trial spends of the sweep's budget for stopped trials: its limit when it met its
 // limit of processor time, whatever the machine's load, so that a search that hangs stops the same
-// trials on every run; what it lasted when the wall clock stopped it.
-double spentBy(const CellResult& r, const Limits& limits, Clock::duration lasted)
+// trials on every run; what it lasted when the wall clock stopped it; the processor time it used
+// when it was stopped for asking on after the compass refused, a few milliseconds, so that a
+// search that ignores -1 at a few hundred cells has every one of them stopped and named.
+double spentBy(const CellResult& r, const Limits& limits, Clock::duration lasted, double cpu)
 {
     if (r.outcome != Outcome::Stopped) {
         return 0;
     }
-    return r.limitMet == LimitMet::Wall ? std::chrono::duration<double>(lasted).count()
-                                        : limits.timeLimitSeconds;
+    switch (r.limitMet) {
+    case LimitMet::Wall:
+        return std::chrono::duration<double>(lasted).count();
+    case LimitMet::Refusals:
+        return std::min(cpu, limits.timeLimitSeconds);
+    default:
+        return limits.timeLimitSeconds;
+    }
 }
 
 // One whole sweep: every cell, dealt in the order given; the cells' results.
@@ -782,8 +798,9 @@ std::vector<CellResult> sweepOnce(const Seal& seal, const std::vector<unsigned>&
             process.emplace(limits, true, seal);
         }
         const Clock::time_point began = Clock::now();
+        const double cpuBefore = process->cpuSeconds();
         r = judgeTrial(*process, {cellAt(index), seeds.at(index), false, limits.timeLimitSeconds});
-        spent += spentBy(r, limits, Clock::now() - began);
+        spent += spentBy(r, limits, Clock::now() - began, process->cpuSeconds() - cpuBefore);
         // A fresh process for the rest after a crash or a stop; one whose search threw goes on.
         if ((r.outcome == Outcome::Crashed && !process->alive()) || r.outcome == Outcome::Stopped) {
             process.reset();
@@ -843,9 +860,13 @@ Replay replayOne(const std::string& search, Cell cell, unsigned seed, bool debug
     const Seal seal(search);
     SearchProcess process(limits, false, seal);
     RefusalFilter filter(true, isatty(STDOUT_FILENO) == 1);
-    Trial trial{cell, seed, debug, std::nullopt, &hook, &filter};
+    Trial trial{cell, seed, debug, std::nullopt, kRefusalsAllowed, &hook, &filter};
     if (!debug) {
         trial.seconds = limits.timeLimitSeconds;
+    } else {
+        // Stepping by hand on a terminal goes on as long as the student likes; off one nobody
+        // answers the pauses, so the replay stops at the first refusal.
+        trial.refusalsAllowed = isatty(STDOUT_FILENO) == 1 ? INT_MAX : 1;
     }
     Replay replay;
     replay.result = judgeTrial(process, trial);

@@ -357,6 +357,10 @@ std::string describe(const CellResult& r, double timeLimitSeconds)
     case Outcome::Crashed:
         return "crashed: " + shown(crashText(r)) + ", " + standing(r);
     case Outcome::Stopped:
+        if (r.limitMet == LimitMet::Refusals) {
+            return "stopped once the compass had refused " + plural(r.refused, "question", "questions") +
+                   ", " + standing(r) + lessonFor(r);
+        }
         return (r.limitMet == LimitMet::Wall
                     ? "stopped by the wall clock before its processor time reached the time limit of "
                     : "stopped at the time limit of ") +
@@ -396,7 +400,7 @@ void writeReport(std::ostream& out, const SweepResult& sweep, const std::string&
     writeProblem(out, sweep, notFound, program);
     writeCrashes(out, sweep, program);
     const Problem stopped{
-        "Stopped at the time limit", [](const CellResult& r) { return r.outcome == Outcome::Stopped; },
+        "Stopped before returning", [](const CellResult& r) { return r.outcome == Outcome::Stopped; },
         detail, [](const std::vector<const CellResult*>&) { return std::string(kReturnOnRefusal); }};
     const auto bench = [](const std::vector<const CellResult*>&) { return std::string(kBenchLesson); };
     writeProblem(out, sweep, stopped, program);

@@ -120,7 +120,7 @@ void writeCellResult(JsonWriter& out, const CellResult& r)
         writeCell(out.key("lastQuestion"), r.lastQuestion);
     }
     if (r.limitMet != LimitMet::None) {
-        out.key("limit").text(r.limitMet == LimitMet::Wall ? "wall" : "cpu"); // which stopped the trial
+        out.key("limit").text(limitName(r.limitMet)); // which stopped the trial
     }
     out.key("outcome").text(outcomeName(r.outcome));
     if (r.ownTrial) {

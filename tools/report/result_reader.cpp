@@ -325,10 +325,16 @@ private:
             r.brokeChannel = flag(value, key_);
         } else if (key_ == "limit") {
             const std::string limit = text(value, key_);
-            if (limit != "wall" && limit != "cpu") {
+            bool known = false;
+            for (const LimitMet met : {LimitMet::Cpu, LimitMet::Wall, LimitMet::Refusals}) {
+                if (limit == limitName(met)) {
+                    r.limitMet = met;
+                    known = true;
+                }
+            }
+            if (!known) {
                 refuse("unknown limit " + limit);
             }
-            r.limitMet = limit == "wall" ? LimitMet::Wall : LimitMet::Cpu;
         } else if (key_ == "lastQuestion" || key_ == "wrongAnswer") {
             refuse("\"" + key_ + "\" is not a number");
         }

@@ -330,8 +330,7 @@ std::string legend(const Scale& scale, const Summary& summary, const std::array<
                          ", the proven optimum.");
         body += text(kLeft, under,
                      capitalized(wordingOf(summary).worst) + ", at " + cellsText(static_cast<long long>(n)) +
-                         (n <= kOutlineLimit ? ", outlined in black."
-                                             : ": too many to outline."));
+                         (n <= kOutlineLimit ? ", outlined in black." : ": too many to outline."));
     }
     return element("g", attr("id", "legend") + attr("font-size", 12) + attr("fill", "#222"), "\n" + body);
 }
