@@ -422,6 +422,20 @@ TEST(ExhaustiveHangs, ReplayIsStoppedToo)
         << outcome.out.substr(0, 500);
 }
 
+// Off a terminal (a log, a pipe) a long sweep says how far it has come every few seconds, on
+// standard error, so that it is never silent: twelve stops of half a second each last six
+// seconds at least, whatever the machine's load.
+TEST(ExhaustiveProgress, OffATerminalALineEveryFewSeconds)
+{
+    const Outcome outcome = exhaustive("spinning", {"--time-limit", "0.5", "--give-up-after", "6"});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out.substr(0, 2000) << outcome.err;
+    EXPECT_TRUE(std::regex_search(
+        outcome.err,
+        std::regex(R"((^|\n)amulet-exhaustive: \d+ of 10000 cells done, now at \(\d+, \d+\)\n)")))
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find('\r'), std::string::npos) << outcome.err;
+}
+
 // A replay of a search that ignores -1 ends too: without --debug once the compass has refused as
 // many questions as a trial answers; with --debug off a terminal, where nobody answers its pauses,
 // at the first refusal. Each says why, with the lesson.

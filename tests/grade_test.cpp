@@ -323,7 +323,7 @@ TEST_F(GradeClass, VerdictOfARowThatScoredNothingSaysWhy)
         {"fake_success", "miscounted at 9999 cells, first (0, 0): findAmulet returned 1 but asked "},
         {"does_not_compile", "questionsSoFar"},
         {"crashing", "crashed at "},
-        {"unstoppable", "stopped at the time limit of 0.25 s at "},
+        {"unstoppable", "stopped once the compass had refused 9999 questions at "},
         {"crashes_at_one_cell", "crashed at (50, 50): "},
     };
     for (const auto& [name, reason] : why) {
@@ -416,7 +416,8 @@ TEST_F(GradeClass, SearchThatNeverReturnsIsStopped)
     EXPECT_EQ(row("unstoppable").value("status", ""), "stopped") << details("unstoppable");
     EXPECT_TRUE(std::regex_search(
         details("unstoppable"),
-        std::regex(R"(stopped at the time limit of 0.25 s at \d+ cells?, first \(\d+, \d+\) after )")))
+        std::regex(R"(stopped once the compass had refused 9999 questions at \d+ cells?, first \(\d+, \d+\) )"
+                   R"(after 19998 questions \(9999 refused\))")))
         << details("unstoppable");
     EXPECT_EQ(row("unstoppable").value("points", -1), 0);
 }

@@ -211,6 +211,20 @@ TEST_F(Handout, CheckFailsUnlessEveryCellIsFoundAndEveryCountAgrees)
     const Outcome outcome = run({"sh", "-c", "cd '" + top_ + "' && " + *check}, {}, options);
     EXPECT_NE(outcome.exitCode, 0) << outcome.out << outcome.err;
     EXPECT_NE(outcome.out.find("\nFAILED: "), std::string::npos) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find("\n  lesson: count every question"), std::string::npos) << outcome.out;
+    // Every command that the report prints runs as printed, from where the student ran the check.
+    const std::regex replayLine("replay it with: ([^\n]+)");
+    int replays = 0;
+    for (auto m = std::sregex_iterator(outcome.out.begin(), outcome.out.end(), replayLine);
+         m != std::sregex_iterator(); ++m) {
+        const std::string command = (*m)[1];
+        EXPECT_EQ(command.rfind("build/amulet-exhaustive --cell ", 0), 0U) << command;
+        const Outcome replayed = run({"sh", "-c", "cd '" + top_ + "' && " + command}, {});
+        EXPECT_EQ(replayed.exitCode, 1) << command << "\n" << replayed.out << replayed.err;
+        EXPECT_NE(replayed.out.find("Replaying ("), std::string::npos) << command << "\n" << replayed.out;
+        ++replays;
+    }
+    EXPECT_GE(replays, 1) << outcome.out;
     const std::string all = outcome.out + outcome.err;
     std::size_t warnings = 0;
     for (std::size_t at = all.find("unused variable"); at != std::string::npos;

@@ -211,7 +211,10 @@ TEST_P(Folding, RunsOfLinesAlikeButForTheirNumberFoldIntoOne)
     amulet::TraceFolder folder;
     std::vector<std::string> printed;
     for (const auto& [asked, answer] : GetParam().questions) {
-        if (const std::string line = folder.next(trace.step(asked, answer)); !line.empty()) {
+        if (const std::string told = folder.before(asked, answer == 8 || answer == -1); !told.empty()) {
+            printed.push_back(told);
+        }
+        if (const std::string line = folder.next(trace.step(asked, answer), asked, answer); !line.empty()) {
             printed.push_back(line);
         }
     }
@@ -219,6 +222,23 @@ TEST_P(Folding, RunsOfLinesAlikeButForTheirNumberFoldIntoOne)
         printed.push_back(rest);
     }
     EXPECT_EQ(printed, GetParam().printed);
+}
+
+// A scan's questions, row after row, the amulet at the last cell asked: up-right, or up in its
+// column, below its row, right along its row; at the 10,000th question, refused.
+std::vector<std::pair<Cell, int>> scan(int questions)
+{
+    const Cell amulet{(questions - 1) / 100, (questions - 1) % 100};
+    std::vector<std::pair<Cell, int>> asked;
+    for (int i = 0; i < questions; ++i) {
+        const Cell cell{i / 100, i % 100};
+        int answer = cell.row == amulet.row ? 2 : cell.col == amulet.col ? 0 : 1;
+        if (i + 1 == questions) {
+            answer = questions == 10000 ? -1 : 8;
+        }
+        asked.emplace_back(cell, answer);
+    }
+    return asked;
 }
 
 const std::string kOutside =
@@ -240,7 +260,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"trace    1: " + kOutside + "  wasted", "trace    2: " + kOutside + "  repeat, wasted",
                   "            ... 2 more like it, to question 4\n"
                   "trace    5: (49, 49)   -> 1 up-right    rows 50..99, cols 50..99: 2500 cells, at least 6 "
-                  "more"}}),
+                  "more"}},
+        // A scan, row after row, folds into its first question, a line, and the question that
+        // the compass refused.
+        FoldCase{
+            "ScanAlongTheRows",
+            scan(10000),
+            {"trace    1: (0, 0)     -> 1 up-right    rows 1..99, cols 1..99: 9801 cells, at least 7 more",
+             "            ... 9,998 more questions along the rows, cell by cell, to (99, 98) at question "
+             "9999",
+             "trace10000: (99, 99)   -> -1 refused    rows 99..99, cols 99..99: 1 cell, at least 1 more  "
+             "wasted"}},
+        FoldCase{"WalkAlongOneRow",
+                 scan(5),
+                 {"trace    1: (0, 0)     -> 2 right       rows 0..0, cols 1..99: 99 cells, at least 7 more",
+                  "            ... 3 more questions along row 0, to (0, 3) at question 4",
+                  "trace    5: (0, 4)     -> 8 found       rows 0..0, cols 4..4: 1 cell, found"}}),
     [](const testing::TestParamInfo<FoldCase>& test) { return std::string(test.param.name); });
 
 // Past 9999 questions the number keeps its column: the cell asked starts where it always does.

@@ -513,6 +513,57 @@ TEST_P(SvgInChromium, ScalesDownToASmallWindow)
     EXPECT_GE(boxes.at("title").top, 0);
 }
 
+// The colours that Chromium paints, read back from the page: an optimal search's cells in the dark
+// half of the scale, a scan's far rows, thousands of questions, in its bright yellow top; the same
+// in a window of 600 x 400 and of 1000 x 1000.
+TEST(SvgColours, ShowSizeInChromium)
+{
+    if (chromiumOnPath().empty()) {
+        GTEST_SKIP() << "chromium is not on PATH (Debian's package chromium)";
+    }
+    const std::string script =
+        "<pre id=\"fills\"></pre>\n<script>\n"
+        "document.getElementById('fills').textContent = 'fills\\n' + "
+        "[...document.querySelectorAll('path.cells[data-high]')].map(p => p.getAttribute('data-high') + ' ' "
+        "+ "
+        "getComputedStyle(p).fill.replace(/[^0-9,]/g, '')).join('\\n') + '\\nend';\n</script>";
+    for (const auto& [width, height] : {std::pair{600, 400}, std::pair{1000, 1000}}) {
+        for (const auto& [name, sweep] :
+             {std::pair{"optimal", sweeps::bisection()}, std::pair{"scan", rising()}}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(width) + " x " + std::to_string(height));
+            const ScratchDir dir;
+            std::string page = measuringPage(amulet::heatMapSvg(sweep, "findAmulet"), width, height);
+            page.insert(page.find("</body>"), script);
+            const Outcome dumped = headless(
+                dir, {"--window-size=" + std::to_string(width) + "," + std::to_string(height), "--dump-dom"},
+                dir.file("page.html", page));
+            ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
+            const std::size_t start = dumped.out.find("fills\n");
+            ASSERT_NE(start, std::string::npos) << dumped.out.substr(0, 2000);
+            std::istringstream lines(
+                dumped.out.substr(start + 6, dumped.out.find("\nend", start) - start - 6));
+            int steps = 0;
+            for (std::string line; std::getline(lines, line);) {
+                int high = 0;
+                int r = 0;
+                int g = 0;
+                int b = 0;
+                char comma = 0;
+                std::istringstream(line) >> high >> r >> comma >> g >> comma >> b;
+                const bool bright = r > 180 && g > 200 && b < 100; // the scale's yellow top
+                if (high <= 14) {
+                    EXPECT_LT(r + g, 250) << line << ": few questions are drawn dark";
+                }
+                if (high >= 9000) {
+                    EXPECT_TRUE(bright) << line << ": thousands of questions are drawn bright";
+                }
+                ++steps;
+            }
+            EXPECT_GE(steps, 7) << dumped.out.substr(start, 2000);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Svg, SvgInChromium,
                          testing::Values(Named{"halves", sweeps::halves},
                                          Named{"longestLegend", longestLegend},

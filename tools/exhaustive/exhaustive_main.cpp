@@ -115,6 +115,10 @@ void showMap(const Options& options, const SweepResult& sweep)
 int evaluateAll(const Options& options, const std::string& program)
 {
     const bool terminal = isatty(STDERR_FILENO) == 1;
+    if (!terminal) {
+        std::cerr << "amulet-exhaustive: the search in findAmulet, against all " << kCells << " cells"
+                  << std::endl;
+    }
     const SweepResult sweep = sweepAll(options.search, seedsForEveryCell(), options.limits,
                                        terminal ? Progress(showProgress) : Progress(logProgress));
     if (terminal) {
@@ -144,13 +148,20 @@ int replay(const Options& options)
     Trace trace;
     TraceFolder folder;
     const auto step = [&trace, &folder](Cell asked, int answer) {
-        if (const std::string line = folder.next(trace.step(asked, answer)); !line.empty()) {
+        if (const std::string line = folder.next(trace.step(asked, answer), asked, answer); !line.empty()) {
             std::cout << line << std::endl;
+        }
+    };
+    // A run that this question ends is told before the compass's own lines for it.
+    const auto before = [&folder](Cell asked, bool decisive) {
+        if (const std::string told = folder.before(asked, decisive); !told.empty()) {
+            std::cout << told << std::endl;
         }
     };
     const auto close = [&trace] { std::cout << trace.closing() << std::endl; };
     const Replay replay = replayOne(options.search, cell, seed, options.debug, options.limits,
-                                    options.trace ? QuestionHook(step) : QuestionHook());
+                                    options.trace ? QuestionHook(step) : QuestionHook(),
+                                    options.trace ? AskHook(before) : AskHook());
     const CellResult& r = replay.result;
     if (const std::string rest = folder.end(); !rest.empty()) {
         std::cout << rest << std::endl;

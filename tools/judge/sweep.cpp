@@ -494,6 +494,7 @@ struct Trial {
     int refusalsAllowed = kRefusalsAllowed; // refused questions before the trial is stopped
     const QuestionHook* hook = nullptr;
     RefusalFilter* filter = nullptr;
+    const AskHook* before = nullptr;
 };
 
 // Notes the call that the search's runtime last failed in the trial, if the trial did not end at
@@ -534,6 +535,9 @@ int answerQuestion(Watch& watch, const Message& ask, const Trial& trial)
     if ((ask.c & kAskReset) != 0) {
         recordOwnTrial(watch);
         return amuletBenchCompass(asked.row, asked.col, debug, true);
+    }
+    if (trial.before != nullptr && *trial.before) {
+        (*trial.before)(asked, asked == watch.hidden || watch.questions + 1 == kBudget);
     }
     const auto bench = [&] { return amuletBenchCompass(asked.row, asked.col, debug, false); };
     const auto tell = [&](int code) {
@@ -854,13 +858,13 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
 }
 
 Replay replayOne(const std::string& search, Cell cell, unsigned seed, bool debug, const Limits& limits,
-                 const QuestionHook& hook)
+                 const QuestionHook& hook, const AskHook& before)
 {
     countProcessors();
     const Seal seal(search);
     SearchProcess process(limits, false, seal);
     RefusalFilter filter(true, isatty(STDOUT_FILENO) == 1);
-    Trial trial{cell, seed, debug, std::nullopt, kRefusalsAllowed, &hook, &filter};
+    Trial trial{cell, seed, debug, std::nullopt, kRefusalsAllowed, &hook, &filter, &before};
     if (!debug) {
         trial.seconds = limits.timeLimitSeconds;
     } else {

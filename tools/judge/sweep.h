@@ -32,6 +32,10 @@ using Progress = std::function<void(Cell current, int done)>;
 
 // Called after each question with the cell asked and the compass's answer (for a trace).
 using QuestionHook = std::function<void(Cell asked, int answer)>;
+// Called before each question is answered, with the cell asked and whether the answer ends the
+// search's run of questions (found, or the first refusal), so that a trace can say what went
+// before it ahead of the compass's own lines.
+using AskHook = std::function<void(Cell asked, bool decisive)>;
 
 // Runs the search program at every cell, dealt in an order it cannot know, the amulet placed
 // through seeds[indexOf(cell)]; then replays the worst cells and a sample of others, each first in
@@ -50,6 +54,6 @@ struct Replay {
 // in debug mode its narration and pauses, the keys read here. The hook is told of each question.
 // The time limit holds only outside debug mode, where the compass waits for keys.
 Replay replayOne(const std::string& search, Cell cell, unsigned seed, bool debug, const Limits& limits,
-                 const QuestionHook& hook = {});
+                 const QuestionHook& hook = {}, const AskHook& before = {});
 
 } // namespace amulet

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace amulet {
 
@@ -121,10 +122,45 @@ std::string grouped(long long n)
 
 } // namespace
 
-std::string TraceFolder::next(const std::string& line)
+bool TraceFolder::walksOn(Cell asked) const
 {
+    if (!asked_ || !open_ || asked == last_) {
+        return false;
+    }
+    const Cell step{asked.row - last_.row, asked.col - last_.col};
+    const bool nextInReading = last_.col == kGridSize - 1 && asked.row == last_.row + 1 && asked.col == 0;
+    if (walking_) {
+        return step == delta_ || (reading_ && nextInReading);
+    }
+    return std::abs(step.row) <= 1 && std::abs(step.col) <= 1;
+}
+
+std::string TraceFolder::before(Cell asked, bool decisive)
+{
+    if (folded_ > 0 && (decisive || (walking_ && !walksOn(asked)))) {
+        return end();
+    }
+    return "";
+}
+
+std::string TraceFolder::next(const std::string& line, Cell asked, int answer)
+{
+    const bool decisive = answer == kFound || answer == -1;
     std::string shape = shapeOf(line);
-    if (!shape_.empty() && shape == shape_) {
+    const bool alike = !walking_ && !shape_.empty() && shape == shape_;
+    const bool walks = !decisive && (alike ? false : walksOn(asked));
+    const Cell from = last_;
+    const bool wasOpen = open_;
+    asked_ = true;
+    last_ = asked;
+    open_ = !decisive;
+    if (alike || (walks && (walking_ || wasOpen))) {
+        if (walks && !walking_) {
+            walking_ = true;
+            from_ = from;
+            delta_ = {asked.row - from.row, asked.col - from.col};
+            reading_ = delta_ == Cell{0, 1};
+        }
         ++folded_;
         held_ = line;
         return "";
@@ -140,6 +176,19 @@ std::string TraceFolder::end()
     std::string told;
     if (folded_ == 1) {
         told = held_;
+    } else if (folded_ > 1 && walking_) {
+        std::string along;
+        if (reading_ && last_.row != from_.row) {
+            along = "along the rows, cell by cell";
+        } else if (delta_.row == 0) {
+            along = "along row " + std::to_string(last_.row);
+        } else if (delta_.col == 0) {
+            along = "along column " + std::to_string(last_.col);
+        } else {
+            along = "along a diagonal";
+        }
+        told = std::string(kIndent, ' ') + "... " + grouped(folded_) + " more questions " + along + ", to " +
+               cellText(last_) + " at question " + std::to_string(numberOf(held_));
     } else if (folded_ > 1) {
         told = std::string(kIndent, ' ') + "... " + grouped(folded_) + " more like it, to question " +
                std::to_string(numberOf(held_));
@@ -147,6 +196,8 @@ std::string TraceFolder::end()
     folded_ = 0;
     held_.clear();
     shape_.clear();
+    walking_ = false;
+    reading_ = false;
     return told;
 }
 

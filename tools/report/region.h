@@ -96,16 +96,31 @@ private:
 // "           ... 9,990 more like it, to question 9999" (or the one line alike, as it is).
 class TraceFolder {
 public:
-    // What to print for this line, "" while a run goes on: the line itself, after what tells
-    // the run that it ends.
-    std::string next(const std::string& line);
+    // Before the question about `asked` is answered (decisive: found, or refused): what tells the
+    // run held, if this question cannot go on with it, or "".
+    std::string before(Cell asked, bool decisive);
+    // What to print for this line, the trace of the question about `asked` and its answer, ""
+    // while a run goes on: the line itself, after what tells the run that it ends.
+    std::string next(const std::string& line, Cell asked, int answer);
     // What tells the run still held at the end, or "".
     std::string end();
 
 private:
+    // Whether the question about `asked` goes on with the walk held, or would start one.
+    [[nodiscard]] bool walksOn(Cell asked) const;
+
     std::string shape_;    // the last line shown, its number left out
     std::string held_;     // the last line folded away
     long long folded_ = 0; // lines folded since the last one shown
+    // A walk: questions each a step from the one before, by one delta (a row, a column or a
+    // diagonal), or cell by cell in reading order, row after row.
+    bool walking_ = false;
+    bool reading_ = false; // in reading order, row after row
+    bool asked_ = false;   // a question has been seen
+    bool open_ = false;    // the last question's answer neither found nor refused
+    Cell last_;            // the cell of the last question
+    Cell delta_;           // the walk's step, as rows and columns
+    Cell from_;            // the cell of the walk's first question, shown
 };
 
 } // namespace amulet
