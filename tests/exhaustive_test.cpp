@@ -409,7 +409,7 @@ TEST(ExhaustiveTerminal, ShowsTheCellBeingTriedAndTheMapInColour)
         EXPECT_TRUE(
             std::regex_match(lastLine(outcome.out),
                              std::regex(R"(FAILED: 5 cells stopped \(the first at \(\d+, \d+\)\); \d+ cells )"
-                                        R"(untried \(the first at \(\d+, \d+\)\))")))
+                                        R"(untried \(the sweep gave up after 5 stopped trials\))")))
             << lastLine(outcome.out);
     }
 }

@@ -4,11 +4,13 @@
 // "search flags" (cmake/build_definition.cmake): keep them there, each a string literal.
 #pragma once
 
+#include <array>
+
 namespace amulet::build {
 
 // The search's compile: the language standard and the optimisation, and NDEBUG undefined (after
 // whatever a build type defined), so that an assert in a search holds, or fails, alike everywhere.
-inline constexpr const char* kSearchFlags[] = {"-std=c++17", "-O2", "-UNDEBUG"}; // search flags
+inline constexpr std::array<const char*, 3> kSearchFlags = {"-std=c++17", "-O2", "-UNDEBUG"}; // search flags
 
 // The address space of the search's process, in MiB.
 inline constexpr long kSearchMemoryMiB = 512;

@@ -115,10 +115,6 @@ void showMap(const Options& options, const SweepResult& sweep)
 int evaluateAll(const Options& options, const std::string& program)
 {
     const bool terminal = isatty(STDERR_FILENO) == 1;
-    if (!terminal) {
-        std::cerr << "amulet-exhaustive: the search in findAmulet, against all " << kCells << " cells"
-                  << std::endl;
-    }
     const SweepResult sweep = sweepAll(options.search, seedsForEveryCell(), options.limits,
                                        terminal ? Progress(showProgress) : Progress(logProgress));
     if (terminal) {

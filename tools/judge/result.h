@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,17 @@ inline const char* limitName(LimitMet limit)
     default:
         return "cpu";
     }
+}
+
+// The limit of a name that limitName gives, if any.
+inline std::optional<LimitMet> limitNamed(const std::string& name)
+{
+    for (const LimitMet met : {LimitMet::Cpu, LimitMet::Wall, LimitMet::Refusals}) {
+        if (name == limitName(met)) {
+            return met;
+        }
+    }
+    return std::nullopt;
 }
 
 // The first answer that the compass got wrong for the hidden cell.

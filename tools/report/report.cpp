@@ -228,11 +228,16 @@ std::string failures(const SweepResult& sweep, const Summary& s)
                                                                      {Outcome::Stopped, "stopped"},
                                                                      {Outcome::Untried, "untried"}};
     for (const auto& [outcome, words] : unfinished) {
-        if (count(s, outcome) > 0) {
-            reasons.push_back(
-                plural(count(s, outcome), "cell", "cells") + " " + words +
-                firstWith(sweep, [o = outcome](const CellResult& r) { return r.outcome == o; }));
+        if (count(s, outcome) == 0) {
+            continue;
         }
+        // An untried cell tells nothing of the search: why they were left says what to fix.
+        reasons.push_back(
+            plural(count(s, outcome), "cell", "cells") + " " + words +
+            (outcome == Outcome::Untried
+                 ? " (the sweep gave up after " +
+                       plural(count(s, Outcome::Stopped), "stopped trial", "stopped trials") + ")"
+                 : firstWith(sweep, [o = outcome](const CellResult& r) { return r.outcome == o; })));
     }
     std::string text;
     for (const std::string& reason : reasons) {
@@ -400,8 +405,8 @@ void writeReport(std::ostream& out, const SweepResult& sweep, const std::string&
     writeProblem(out, sweep, notFound, program);
     writeCrashes(out, sweep, program);
     const Problem stopped{
-        "Stopped before returning", [](const CellResult& r) { return r.outcome == Outcome::Stopped; },
-        detail, [](const std::vector<const CellResult*>&) { return std::string(kReturnOnRefusal); }};
+        "Stopped before returning", [](const CellResult& r) { return r.outcome == Outcome::Stopped; }, detail,
+        [](const std::vector<const CellResult*>&) { return std::string(kReturnOnRefusal); }};
     const auto bench = [](const std::vector<const CellResult*>&) { return std::string(kBenchLesson); };
     writeProblem(out, sweep, stopped, program);
     const std::vector<Problem> unsound = {

@@ -325,16 +325,11 @@ private:
             r.brokeChannel = flag(value, key_);
         } else if (key_ == "limit") {
             const std::string limit = text(value, key_);
-            bool known = false;
-            for (const LimitMet met : {LimitMet::Cpu, LimitMet::Wall, LimitMet::Refusals}) {
-                if (limit == limitName(met)) {
-                    r.limitMet = met;
-                    known = true;
-                }
-            }
-            if (!known) {
+            const std::optional<LimitMet> met = limitNamed(limit);
+            if (!met) {
                 refuse("unknown limit " + limit);
             }
+            r.limitMet = met.value_or(LimitMet::Cpu);
         } else if (key_ == "lastQuestion" || key_ == "wrongAnswer") {
             refuse("\"" + key_ + "\" is not a number");
         }

@@ -270,7 +270,7 @@ std::string axes()
 }
 
 // The mark of the legend's step that holds the proven optimum.
-const std::string kOptimumStar = "\u2605";
+constexpr const char* kOptimumStar = "\u2605";
 
 // "1 cell", "2 cells".
 std::string cellsText(long long n)
@@ -287,9 +287,10 @@ std::vector<std::pair<std::string, std::string>> legendEntries(const Scale& scal
     for (int i = 0; i < levels; ++i) {
         const Level& level = scale.levels[static_cast<std::size_t>(i)];
         const bool one = level.low == 1 && level.high == 1;
-        entries.emplace_back(fillOf(scale, i), levelText(level) + (one ? " question: " : " questions: ") +
-                                                   cellsText(level.cells) +
-                                                   (optimumMark(level).empty() ? "" : " " + kOptimumStar));
+        entries.emplace_back(fillOf(scale, i),
+                             levelText(level) + (one ? " question: " : " questions: ") +
+                                 cellsText(level.cells) +
+                                 (optimumMark(level).empty() ? "" : std::string(" ") + kOptimumStar));
     }
     for (const Outcome outcome : kOthers) {
         const int n = counts.at(static_cast<std::size_t>(outcome));
