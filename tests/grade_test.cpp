@@ -539,6 +539,7 @@ TEST(GradeVarying, SearchWhoseQuestionsVaryGetsTheSamePointsEveryRunAndIsNamed)
             const nlohmann::json& worsts = row.at("variation").at("sweepWorsts");
             ASSERT_EQ(worsts.size(), 3U) << row.dump(2);
             EXPECT_EQ(row.value("worst", 0), *std::max_element(worsts.begin(), worsts.end())) << row.dump(2);
+            EXPECT_EQ(row.at("variation").at("spread").at(1), row.at("worst")) << row.dump(2);
         }
         EXPECT_EQ(first.at(name).value("points", -1), second.at(name).value("points", -2))
             << first.at(name).dump(2) << second.at(name).dump(2);

@@ -417,7 +417,13 @@ nlohmann::json gradesJson(const std::vector<Grade>& grades)
                               {"refused", refusedJson(grade.refused)},
                               {"variation", nullptr}};
         if (!grade.variation.empty()) {
-            row["variation"] = {{"text", grade.variation}, {"sweepWorsts", grade.sweepWorsts}};
+            row["variation"] = {
+                {"text", grade.variation}, {"sweepWorsts", grade.sweepWorsts}, {"spread", nullptr}};
+            if (!grade.sweepWorsts.empty()) {
+                const auto [least, most] =
+                    std::minmax_element(grade.sweepWorsts.begin(), grade.sweepWorsts.end());
+                row["variation"]["spread"] = {*least, *most};
+            }
         }
         if (grade.measured) {
             row["cellsCovered"] = grade.cellsCovered;

@@ -47,8 +47,8 @@ void writeCsv(std::ostream& out, const std::vector<Grade>& grades);
 
 // [{"submission", "status", "worst", "mean", "cellsCovered", "points", "maxPoints", "verdict",
 // "cellsFound", "changes": [...], "details": [...], "refused": [{"kind", "trials", "words"}],
-// "variation": {"text", "sweepWorsts"} or null}]; worst and mean are null when no cell was found,
-// cellsCovered when the judge did not run to its end.
+// "variation": {"text", "sweepWorsts", "spread": [least, most]} or null}]; worst and mean are
+// null when no cell was found, cellsCovered when the judge did not run to its end.
 nlohmann::json gradesJson(const std::vector<Grade>& grades);
 
 // The texts, each shown safe.
