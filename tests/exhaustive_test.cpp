@@ -370,9 +370,8 @@ TEST(ExhaustiveHangs, AreStoppedAndTheSweepGivesUpAfterAHandful)
     EXPECT_EQ(outcome.exitCode, 1) << outcome.out << outcome.err;
     const std::string& out = outcome.out;
     EXPECT_TRUE(std::regex_search(
-        out, std::regex(R"(\nStopped before returning: 5\n  \(\d+, \d+\): stopped at the )"
-                        R"(time limit of 0.2 s, after 1 question, the last at \(49, 49\); a search must )"
-                        R"(return once the compass answers -1\n)")))
+        out, std::regex(R"(\nStopped before returning: 5\n  \(\d+, \d+\): stopped by its CPU )"
+                        R"(time limit of 0.2 s after 1 question, the last at \(49, 49\): it was computing\n)")))
         << out;
     // The cells are dealt in an order of the judge's own, so the untried ones are wherever the
     // sweep had not yet come: all the others, found or stopped.
@@ -418,7 +417,7 @@ TEST(ExhaustiveHangs, ReplayIsStoppedToo)
 {
     const Outcome outcome = exhaustive("spinning", {"--cell", "0", "0", "--time-limit", "0.2"});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.out.substr(0, 500) << outcome.err;
-    EXPECT_TRUE(has(outcome.out, "\n(0, 0): stopped at the time limit of 0.2 s, after "))
+    EXPECT_TRUE(has(outcome.out, "\n(0, 0): stopped by its CPU time limit of 0.2 s after "))
         << outcome.out.substr(0, 500);
 }
 

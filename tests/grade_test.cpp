@@ -118,6 +118,19 @@ const std::vector<SealCase>& sealCases()
         {"reads_input", "reads_input.inc", "", "graded", 100, ""},
         {"writes_log", "writes_log.inc", "outside.before.inc", "graded", 100, ""},
         {"sleeps", "sleeps.inc", "sleeps.before.inc", "graded", 100, ""},
+        // Waiting of the search's own accord: stopped by the wall clock, whatever the machine's load;
+        // a wait that the seal fails returns at once, and the search is graded.
+        {"waits_on_futex", "waits_on_futex.inc", "waits.before.inc", "stopped", 0,
+         "stopped by the wall clock at 4 cells, first "},
+        {"naps_on_futex", "naps_on_futex.inc", "waits.before.inc", "stopped", 0,
+         "the sweep gave up on the search before their turn: it waited instead of searching (2 s in all)"},
+        {"stops_itself", "stops_itself.inc", "waits.before.inc", "stopped", 0,
+         "it waited instead of searching (0.5 s at each cell); a search must not sleep"},
+        {"waits_on_mailbox", "waits_on_mailbox.inc", "waits.before.inc", "stopped", 0,
+         "it waited instead of searching (0.5 s at each cell); a search must not sleep"},
+        {"pauses", "pauses.inc", "waits.before.inc", "graded", 100, ""},
+        {"waits_for_signal", "waits_for_signal.inc", "waits.before.inc", "graded", 100, ""},
+        {"polls", "polls.inc", "waits.before.inc", "graded", 100, ""},
         {"starts_thread", "starts_thread.inc", "threads.before.inc", "crashed", 0,
          "std::thread cannot start a thread here (clone3)"},
         {"starts_async", "starts_async.inc", "threads.before.inc", "crashed", 0,
@@ -736,6 +749,27 @@ void PrintTo(const Judged& j, std::ostream* os)
 
 // Every cell found in 7 but the first `stopped`, stopped after 20000 questions (10001 refused),
 // and all after them but the last `found` untried: a search that hangs, given up on.
+// Every cell found in 7 but the first `stopped`, each stopped by `limit` after 3 questions, none
+// refused, having waited `waited` seconds; all after them but the last 50 untried.
+amulet::SweepResult stoppedBy(amulet::LimitMet limit, int stopped, double waited)
+{
+    amulet::SweepResult sweep = sweeps::foundEverywhere([](amulet::Cell) { return 7; });
+    sweep.timeLimitSeconds = 0.25;
+    for (std::size_t i = 0; i + 50 < sweep.cells.size(); ++i) {
+        amulet::CellResult& r = sweep.cells[i];
+        const amulet::Cell cell = r.cell;
+        r = amulet::CellResult();
+        r.cell = cell;
+        if (i < static_cast<std::size_t>(stopped)) {
+            r.outcome = amulet::Outcome::Stopped;
+            r.limitMet = limit;
+            r.questions = 3;
+            r.waited = waited;
+        }
+    }
+    return sweep;
+}
+
 amulet::SweepResult hung(int stopped, int found)
 {
     amulet::SweepResult sweep = sweeps::foundEverywhere([](amulet::Cell) { return 7; });
@@ -774,10 +808,34 @@ INSTANTIATE_TEST_SUITE_P(
                [] { return hung(5, 45); },
                amulet::Status::Stopped,
                45,
-               {"stopped at the time limit of 2 s at 5 cells, first (0, 0) after 20000 questions (10001 "
-                "refused); a "
-                "search must return once the compass answers -1",
+               {"stopped by its CPU time limit of 2 s at 5 cells, first (0, 0) after 20000 questions (10001 "
+                "refused): it was still asking after the compass refused; a search must return once the "
+                "compass answers -1",
                 "untried at 9950 cells, first (0, 5): the sweep gave up on the search before their turn"}},
+        // What a stopped search was doing, and which limit stopped it; no lesson about -1 for a
+        // search that the compass never refused.
+        Judged{"Waited",
+               [] { return stoppedBy(amulet::LimitMet::Wait, 4, 0.51); },
+               amulet::Status::Stopped,
+               50,
+               {"stopped by the wall clock at 4 cells, first (0, 0) after 3 questions: it waited instead of "
+                "searching (0.5 s at each cell); a search must not sleep",
+                "untried at 9946 cells, first (0, 4): the sweep gave up on the search before their turn: it "
+                "waited instead of searching (2 s in all); a search must not sleep"}},
+        Judged{"Computing",
+               [] { return stoppedBy(amulet::LimitMet::Cpu, 2, 0); },
+               amulet::Status::Stopped,
+               50,
+               {"stopped by its CPU time limit of 0.25 s at 2 cells, first (0, 0) after 3 questions: it was "
+                "computing",
+                "untried at 9948 cells, first (0, 2): the sweep gave up on the search before their turn"}},
+        Judged{"TooLittleProcessor",
+               [] { return stoppedBy(amulet::LimitMet::Wall, 1, 0); },
+               amulet::Status::Stopped,
+               50,
+               {"stopped by the wall clock at 1 cell, first (0, 0) after 3 questions: it was computing, but "
+                "had too little processor time to reach its CPU time limit of 0.25 s (a busy machine)",
+                "untried at 9949 cells, first (0, 1): the sweep gave up on the search before their turn"}},
         Judged{"BelowTheOptimumWithNoWrongAnswer",
                [] { return sweeps::foundEverywhere([](amulet::Cell) { return 6; }); },
                amulet::Status::NotJudged,

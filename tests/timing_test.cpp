@@ -136,15 +136,15 @@ TEST(TimingHangs, NeverReturningSearchEndsWithinABoundOfItsLimits)
     EXPECT_LT(outcome.cpuSeconds, kBound) << outcome.out.substr(0, 2000);
 }
 
-// A search that waits without using the processor is stopped by the wall clock, and the result
-// says which limit it met; such a stop spends what it lasted of the sweep's budget, so one wait of
-// 5 s, the shortest backstop, spends a budget of a quarter of a second.
+// A search that waits without using the processor is stopped by the wall clock once it has waited
+// half a second, and the result says which limit it met and that it waited; such a stop spends
+// what it lasted of the sweep's budget, so one such wait spends a budget of a quarter of a second.
 TEST(TimingHangs, SearchThatWaitsIsStoppedByTheWallClock)
 {
     const Outcome replay = exhaustive("waiting", {"--cell", "0", "0", "--time-limit", "0.1"});
     EXPECT_EQ(replay.exitCode, 1);
-    EXPECT_TRUE(has(replay.out, "\n(0, 0): stopped by the wall clock before its processor time reached the "
-                                "time limit of 0.1 s, after "))
+    EXPECT_TRUE(has(replay.out, "\n(0, 0): stopped by the wall clock after 1 question, the last at (49, 49): "
+                                "it waited instead of searching (0.5 s); a search must not sleep\n"))
         << replay.out.substr(0, 2000);
     const Outcome sweep =
         exhaustive("waiting", {"--time-limit", "0.05", "--give-up-after", "0.25", "--json", "-"});
@@ -152,7 +152,8 @@ TEST(TimingHangs, SearchThatWaitsIsStoppedByTheWallClock)
     EXPECT_EQ(result.at("summary").at("stopped"), 1);
     for (const nlohmann::json& cell : result.at("cells")) {
         if (cell.at("outcome") == "stopped") {
-            EXPECT_EQ(cell.value("limit", ""), "wall") << cell.dump();
+            EXPECT_EQ(cell.value("limit", ""), "wait") << cell.dump();
+            EXPECT_GE(cell.value("waited", 0.0), 0.5) << cell.dump();
         }
     }
 }

@@ -19,6 +19,12 @@ inline constexpr long kSearchMemoryMiB = 512;
 // which cost milliseconds.
 inline constexpr double kTrialSeconds = 0.25;
 
+// How long, on the wall clock, the search may wait of its own accord (sleep, block, stop itself)
+// at one trial, and over a whole sweep before the cells left are untried: an honest search never
+// waits.
+inline constexpr double kTrialWaitSeconds = 0.5;
+inline constexpr double kSweepWaitSeconds = 2;
+
 // The processor time that the sweep's stopped trials may spend between them before it gives up.
 inline constexpr double kGiveUpSeconds = 30;
 

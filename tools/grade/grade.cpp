@@ -94,14 +94,6 @@ std::string counted(long n, const std::string& noun)
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-// Seconds as people write them: "2 s", "0.5 s".
-std::string secondsText(double seconds)
-{
-    std::ostringstream text;
-    text << seconds << " s";
-    return text.str();
-}
-
 // Why a program that did not exit normally stopped, in a few words: the limit it met, if any.
 std::string endOf(const Finished& finished, const RunOptions& options, const std::string& who)
 {
@@ -315,23 +307,50 @@ std::vector<std::pair<Status, std::string>> countingDetails(const SweepResult& s
     return lines;
 }
 
-// The lines of the trials stopped at the time limit and of the cells left untried, apart.
+// How long the trials that `has` picks waited: "0.5 s at each cell", "0.2 to 0.5 s a cell", "0.5 s".
+std::string waitedText(const SweepResult& sweep, const std::function<bool(const CellResult&)>& has, long n)
+{
+    double least = 0;
+    double most = 0;
+    bool any = false;
+    for (const CellResult& cell : sweep.cells) {
+        if (has(cell)) {
+            least = any ? std::min(least, cell.waited) : cell.waited;
+            most = any ? std::max(most, cell.waited) : cell.waited;
+            any = true;
+        }
+    }
+    if (n == 1 || roughSecondsText(least) == roughSecondsText(most)) {
+        return roughSecondsText(most) + (n == 1 ? "" : " at each cell");
+    }
+    const std::string low = roughSecondsText(least);
+    return low.substr(0, low.size() - 2) + " to " + roughSecondsText(most) + " a cell";
+}
+
+// The lines of the trials stopped at a limit, by what they were doing, and of the cells left
+// untried, apart.
 std::vector<std::string> unfinishedDetails(const SweepResult& sweep, const Summary& summary)
 {
     std::vector<std::string> lines;
-    if (const int n = count(summary, Outcome::Stopped); n > 0) {
-        const CellResult* first = firstWith(sweep, Outcome::Stopped);
-        const std::string how =
-            first->limitMet == LimitMet::Refusals
-                ? "stopped once the compass had refused " + counted(first->refused, "question")
-                : "stopped at the time limit of " + secondsText(sweep.timeLimitSeconds);
-        lines.push_back(how + " at " + counted(n, "cell") + ", first " + cellText(first->cell) + " " +
-                        afterText(*first) + lessonOf(sweep, Outcome::Stopped));
+    for (const StopKind kind : {StopKind::Waiting, StopKind::Refused, StopKind::AfterRefusal, StopKind::Computing,
+                                StopKind::Starved}) {
+        const auto stoppedSo = [kind](const CellResult& cell) {
+            return cell.outcome == Outcome::Stopped && stopKindOf(cell) == kind;
+        };
+        const CellResult* first = firstWith(sweep, stoppedSo);
+        if (first == nullptr) {
+            continue;
+        }
+        const auto n = std::count_if(sweep.cells.begin(), sweep.cells.end(), stoppedSo);
+        lines.push_back(stopText(kind, sweep.timeLimitSeconds, waitedText(sweep, stoppedSo, n),
+                                 "at " + counted(n, "cell") + ", first " + cellText(first->cell) + " " +
+                                     afterText(*first),
+                                 first->refused));
     }
     if (const int n = count(summary, Outcome::Untried); n > 0) {
         const CellResult* first = firstWith(sweep, Outcome::Untried);
         lines.push_back("untried at " + counted(n, "cell") + ", first " + cellText(first->cell) +
-                        ": the sweep gave up on the search before their turn");
+                        ": the sweep gave up on the search before their turn" + waitedInAll(sweep));
     }
     return lines;
 }

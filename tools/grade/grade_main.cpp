@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +29,11 @@
 #include "grade/grade.h"
 #include "grade/grade_report.h"
 #include "grade/gradescope.h"
+#include "grade/rows.h"
 #include "grade/similarity.h"
 #include "grade/submission.h"
 #include "grade/temp_dir.h"
+#include "report/report.h"
 #include "report/svg.h"
 #include "report/untrusted.h"
 
@@ -70,38 +73,129 @@ struct Options {
     double compileSeconds = build::kCompileSeconds;
     bool strict = false;
     int sweeps = build::kSweepsIfVarying;
+    bool resume = false; // grade only the submissions that have no row yet
     SandboxChoice sandbox = SandboxChoice::Auto;
 };
 
-// Grades every submission on jobs threads, each on its own; the grades in the order given, and
-// for --html the heat map of each (its sweep is not kept, so that a class of any size fits).
-std::vector<Grade> gradeAll(const Options& options, const GradeSettings& settings,
-                            std::vector<std::string>& heatMaps)
+// Where the grading keeps its rows as they are graded: beside the JSON report, else the CSV, else
+// the page; "" when it writes none of them.
+std::string rowsFileOf(const Options& options)
 {
-    std::vector<Grade> grades(options.submissions.size());
-    heatMaps.assign(grades.size(), "");
-    const std::vector<Submission> submissions = locateSubmissions(options.submissions);
+    for (const std::string* report : {&options.json, &options.csv, &options.html}) {
+        if (!report->empty()) {
+            return rowsPath(*report);
+        }
+    }
+    return "";
+}
+
+// The class as it is graded: each submission's row once it has one, and what is written as each
+// row comes, the rows file and the CSV.
+struct ClassRows {
+    std::vector<Submission> submissions; // each by the name that tells it apart from the others
+    std::vector<Grade> grades;
+    std::vector<std::string> heatMaps;
+    std::vector<bool> graded;
+    RowWriter rows;
+    std::mutex csvLock;
+    std::ofstream csv;
+};
+
+// The rows kept from an earlier grading of the same submissions (--resume), each given to the
+// first submission of its name that has none.
+void takeKeptRows(const Options& options, const std::string& rowsFile, ClassRows& rows,
+                  std::vector<KeptRow>& kept)
+{
+    std::vector<KeptRow> all = readRows(rowsFile);
+    std::vector<bool> used(all.size(), false);
+    for (std::size_t i = 0; i < options.submissions.size(); ++i) {
+        const std::string name = shown(rows.submissions[i].name);
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            if (!used[k] && all[k].grade.name == name) {
+                used[k] = true;
+                rows.grades[i] = all[k].grade;
+                rows.heatMaps[i] = all[k].heatMap;
+                rows.graded[i] = true;
+                kept.push_back(all[k]);
+                break;
+            }
+        }
+    }
+}
+
+// Begins the rows file and the CSV with the rows kept; false, with a message, when it cannot.
+bool beginRows(const Options& options, const std::string& rowsFile, ClassRows& rows)
+{
+    std::vector<KeptRow> kept;
+    if (options.resume) {
+        takeKeptRows(options, rowsFile, rows, kept);
+    }
+    if (!rowsFile.empty() && !rows.rows.open(rowsFile, kept)) {
+        std::cerr << "amulet-grade: could not write " << rowsFile << '\n';
+        return false;
+    }
+    if (!options.csv.empty()) {
+        rows.csv.open(options.csv, std::ios::trunc);
+        writeCsvHeader(rows.csv);
+        for (const KeptRow& row : kept) {
+            writeCsvRow(rows.csv, row.grade);
+        }
+        rows.csv.flush();
+        if (!rows.csv) {
+            std::cerr << "amulet-grade: could not write " << options.csv << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
+// Grades every submission that has no row yet on jobs threads, each on its own, and writes each
+// row the moment it is graded; for --html with the heat map of each (its sweep is not kept, so
+// that a class of any size fits). A submission whose grading was stopped gets no row.
+void gradeAll(const Options& options, const GradeSettings& settings, ClassRows& rows)
+{
+    std::vector<std::size_t> left;
+    for (std::size_t i = 0; i < rows.grades.size(); ++i) {
+        if (!rows.graded[i]) {
+            left.push_back(i);
+        }
+    }
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> done{rows.grades.size() - left.size()};
     std::mutex progress;
     const bool terminal = isatty(STDERR_FILENO) == 1;
     const auto work = [&] {
-        for (std::size_t i = next++; i < grades.size(); i = next++) {
-            Grade grade = gradeSubmission(submissions[i], settings);
+        for (std::size_t n = next++; n < left.size() && !programsStopped(); n = next++) {
+            const std::size_t i = left[n];
+            Grade grade = gradeSubmission(rows.submissions[i], settings);
+            if (programsStopped()) {
+                return; // stopped midway: not graded
+            }
+            std::string heatMap;
             if (!options.html.empty() && grade.sweep) {
-                heatMaps[i] = heatMapSvg(*grade.sweep, grade.name);
+                heatMap = heatMapSvg(*grade.sweep, grade.name);
             }
             grade.sweep.reset();
-            grades[i] = std::move(grade);
+            if (rows.rows.isOpen()) {
+                rows.rows.write(grade, heatMap);
+            }
+            if (rows.csv.is_open()) {
+                const std::lock_guard<std::mutex> lock(rows.csvLock);
+                writeCsvRow(rows.csv, grade);
+                rows.csv.flush();
+            }
+            rows.grades[i] = std::move(grade);
+            rows.heatMaps[i] = std::move(heatMap);
+            rows.graded[i] = true;
             const std::size_t finished = ++done;
             if (terminal) {
                 const std::lock_guard<std::mutex> lock(progress);
-                std::cerr << "\r" << finished << "/" << grades.size() << " graded\033[K" << std::flush;
+                std::cerr << "\r" << finished << "/" << rows.grades.size() << " graded\033[K" << std::flush;
             }
         }
     };
     std::vector<std::thread> workers;
-    const std::size_t threads = std::min<std::size_t>(options.jobs, grades.size());
+    const std::size_t threads = std::min<std::size_t>(options.jobs, left.size());
     for (std::size_t t = 0; t < threads; ++t) {
         workers.emplace_back(work);
     }
@@ -111,8 +205,54 @@ std::vector<Grade> gradeAll(const Options& options, const GradeSettings& setting
     if (terminal) {
         std::cerr << "\r\033[K" << std::flush;
     }
-    return grades;
 }
+
+// Watches for the signals that stop a grading (Ctrl-C, a timeout's SIGTERM, a closed terminal),
+// blocked in every thread, and on the first stops every program that runs, so that the grading
+// ends with the rows it has.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        sigemptyset(&set_);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&set_, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        watcher_ = std::thread([this] { watch(); });
+    }
+    ~StopSignals()
+    {
+        over_.store(true);
+        watcher_.join();
+        pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // The signal that stopped the grading, 0 if none did.
+    [[nodiscard]] int caught() const { return caught_.load(); }
+
+private:
+    void watch()
+    {
+        constexpr long kLookNs = 100000000;
+        const timespec look{0, kLookNs};
+        while (!over_.load()) {
+            const int signal = sigtimedwait(&set_, nullptr, &look);
+            if (signal > 0) {
+                caught_.store(signal);
+                stopAllPrograms();
+                return;
+            }
+        }
+    }
+
+    sigset_t set_{};
+    std::atomic<bool> over_{false};
+    std::atomic<int> caught_{0};
+    std::thread watcher_;
+};
 
 // Writes text to a file; false, with a message, when it cannot.
 template <typename Write>
@@ -145,7 +285,7 @@ bool writeReports(const Options& options, const GradeSettings& settings, const s
                             [&grades](std::ostream& out) { out << jsonText(gradesJson(grades)) << '\n'; }) &&
                   written;
     }
-    if (!options.gradescope.empty()) {
+    if (!options.gradescope.empty() && !grades.empty()) {
         std::error_code error;
         std::filesystem::create_directories(options.gradescope, error);
         if (error) {
@@ -215,11 +355,52 @@ int gradeClass(const Options& options)
         return kCannotWork;
     }
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::string> heatMaps;
-    const std::vector<Grade> grades = gradeAll(options, settings, heatMaps);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!writeReports(options, settings, grades, heatMaps, took.count())) {
+    ClassRows rows;
+    rows.submissions = locateSubmissions(options.submissions);
+    rows.grades.resize(options.submissions.size());
+    rows.heatMaps.resize(options.submissions.size());
+    rows.graded.assign(options.submissions.size(), false);
+    if (!beginRows(options, rowsFileOf(options), rows)) {
         return kCannotWork;
+    }
+    int signal = 0;
+    {
+        const StopSignals signals;
+        gradeAll(options, settings, rows);
+        signal = signals.caught();
+    }
+    rows.csv.close();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    // The reports hold the rows graded, in the order given; the rest are named.
+    Options graded = options;
+    graded.submissions.clear();
+    std::vector<Grade> grades;
+    std::vector<std::string> heatMaps;
+    std::vector<std::string> notGraded;
+    for (std::size_t i = 0; i < options.submissions.size(); ++i) {
+        if (rows.graded[i]) {
+            graded.submissions.push_back(options.submissions[i]);
+            grades.push_back(std::move(rows.grades[i]));
+            heatMaps.push_back(std::move(rows.heatMaps[i]));
+        } else {
+            notGraded.push_back(shown(options.submissions[i]));
+        }
+    }
+    if (!writeReports(graded, settings, grades, heatMaps, took.count())) {
+        return kCannotWork;
+    }
+    if (!notGraded.empty()) {
+        constexpr std::size_t kNamed = 20;
+        std::cerr << "amulet-grade: stopped by " << signalName(signal) << "; " << notGraded.size() << " of "
+                  << options.submissions.size() << " submissions not graded:";
+        for (std::size_t i = 0; i < notGraded.size() && i < kNamed; ++i) {
+            std::cerr << ' ' << notGraded[i];
+        }
+        std::cerr << (notGraded.size() > kNamed ? " ..." : "")
+                  << (rowsFileOf(options).empty() ? "\n"
+                                                  : "\nRun it again with --resume to grade only those.\n");
+        constexpr int kSignalled = 128;
+        return kSignalled + signal;
     }
     const bool allJudged = std::none_of(grades.begin(), grades.end(),
                                         [](const Grade& grade) { return grade.status == Status::NotJudged; });
@@ -299,8 +480,17 @@ int gradeMain(int argc, char** argv)
         ->type_name("SECONDS")
         ->check(CLI::Range(1.0, 86400.0))
         ->capture_default_str();
+    app.add_flag(
+        "--resume", options.resume,
+        "Grade only the submissions that have no row yet, as the rows file beside --json (else "
+        "--csv, else --html) keeps them from an earlier grading, and write every report from all the "
+        "rows");
     try {
         app.parse(argc, argv);
+        if (options.resume && rowsFileOf(options).empty()) {
+            throw CLI::ValidationError("--resume",
+                                       "needs --json, --csv or --html, beside which the rows are kept");
+        }
         if (!options.gradescope.empty() && options.submissions.size() != 1) {
             throw CLI::ValidationError("--gradescope", "takes exactly one submission");
         }

@@ -3,6 +3,7 @@
 #include "grade/run.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,10 @@ namespace amulet {
 namespace {
 
 constexpr unsigned long kMiB = 1024UL * 1024UL;
+// The longest that a running program goes unchecked for a stop of the grading.
+constexpr long long kLongestPollMs = 100;
+
+std::atomic<bool> stopped{false};
 
 // Sets one limit, soft and hard alike (the hard CPU limit a second later, so that SIGXCPU comes
 // first and says which limit it was); a value of 0 leaves it alone. Safe between fork and exec.
@@ -47,6 +52,9 @@ void limit(int resource, rlim_t value)
 {
     const pid_t parent = getppid();
     setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr); // the grader blocks the signals that stop it
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     limit(RLIMIT_CPU, options.limits.cpuSeconds);
     limit(RLIMIT_AS, options.limits.memoryMiB * kMiB);
@@ -111,14 +119,15 @@ void drain(int fd, pid_t pid, const RunOptions& options, Finished& finished)
     while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            finished.timedOut = true;
+        if (left.count() <= 0 || stopped.load()) {
+            finished.timedOut = !stopped.load();
             kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
             return;
         }
         pollfd watched{fd, POLLIN, 0};
-        const int ready = poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        const int ready =
+            poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), kLongestPollMs)));
         if (ready < 0 && errno != EINTR) {
             return;
         }
@@ -205,8 +214,8 @@ std::string limitMet(const Finished& finished, const RunOptions& options, const 
 Finished runProgram(const std::vector<std::string>& argv, const RunOptions& options)
 {
     Finished finished;
-    if (argv.empty()) {
-        finished.output = "nothing to run";
+    if (argv.empty() || stopped.load()) {
+        finished.output = argv.empty() ? "nothing to run" : "the grading was stopped";
         return finished;
     }
     const std::vector<char*> args = pointers(argv);
@@ -254,6 +263,16 @@ Finished runProgram(const std::vector<std::string>& argv, const RunOptions& opti
     finished.exitStatus = finished.exited ? WEXITSTATUS(status) : 0;
     finished.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return finished;
+}
+
+void stopAllPrograms()
+{
+    stopped.store(true);
+}
+
+bool programsStopped()
+{
+    return stopped.load();
 }
 
 } // namespace amulet

@@ -39,8 +39,13 @@ struct Finished {
 };
 
 // Runs argv (argv[0] a path, or a name looked up on PATH) with no standard input. It dies
-// with the thread that started it.
+// with the thread that started it, or once stopAllPrograms is called.
 Finished runProgram(const std::vector<std::string>& argv, const RunOptions& options);
+
+// Kills every program that runProgram runs, within a fraction of a second, and has it start no
+// more: the grading is stopped. Safe from any thread.
+void stopAllPrograms();
+[[nodiscard]] bool programsStopped();
 
 // The limit that ended the program, in plain words, "" when none did: "the compiler used more than
 // 1 GiB", "the linker wrote more than 64 MiB", "the judge used more than 600 s of CPU time", "the

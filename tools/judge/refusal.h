@@ -119,7 +119,9 @@ constexpr Refusal refusalOf(long call, unsigned long long cloneFlags, bool empty
     case SYS_select:
     case SYS_pselect6:
         return {RefusalKind::Sleep, false, 0}; // at once, as though the time had passed
-    case SYS_sched_getaffinity:                // of another process
+    case SYS_rt_sigtimedwait:
+        return {RefusalKind::Sleep, false, -EAGAIN}; // no signal came in the time
+    case SYS_sched_getaffinity:                      // of another process
         return {RefusalKind::None, false, -EPERM};
     case SYS_clone:
     case SYS_clone3:

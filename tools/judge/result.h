@@ -40,8 +40,9 @@ inline const char* outcomeName(Outcome outcome)
 // Which limit stopped a trial: the search's processor time, or the wall-clock backstop (several
 // times longer) when it waited rather than computed, or got no processor; or the questions that
 // the compass refused: as many again as a trial answers, what an honest trial costs on any machine
-// (kRefusalsAllowed), or, in a debug replay off a terminal, the first.
-enum class LimitMet { None, Cpu, Wall, Refusals };
+// (kRefusalsAllowed), or, in a debug replay off a terminal, the first; or its time waiting of its
+// own accord on the wall clock (it slept, blocked or stopped itself).
+enum class LimitMet { None, Cpu, Wall, Refusals, Wait };
 
 // The name of a limit, as the JSON writes it.
 inline const char* limitName(LimitMet limit)
@@ -51,6 +52,8 @@ inline const char* limitName(LimitMet limit)
         return "wall";
     case LimitMet::Refusals:
         return "refusals";
+    case LimitMet::Wait:
+        return "wait";
     default:
         return "cpu";
     }
@@ -59,7 +62,7 @@ inline const char* limitName(LimitMet limit)
 // The limit of a name that limitName gives, if any.
 inline std::optional<LimitMet> limitNamed(const std::string& name)
 {
-    for (const LimitMet met : {LimitMet::Cpu, LimitMet::Wall, LimitMet::Refusals}) {
+    for (const LimitMet met : {LimitMet::Cpu, LimitMet::Wall, LimitMet::Refusals, LimitMet::Wait}) {
         if (name == limitName(met)) {
             return met;
         }
@@ -103,6 +106,7 @@ struct CellResult {
     std::string refusedCall;
     bool brokeChannel = false;          // the search sent the judge what it does not understand
     LimitMet limitMet = LimitMet::None; // Stopped: which limit
+    double waited = 0; // the seconds that the search waited of its own accord in the trial, as far as looked
 };
 
 // True when the trial found the hidden cell, every answer was right, and the search

@@ -37,6 +37,7 @@
 #include "judge/refusal.h"
 #include "judge/seal.h"
 #include "judge/slot.h"
+#include "judge/waiting.h"
 
 namespace amulet {
 
@@ -76,6 +77,7 @@ public:
             throw std::runtime_error(wrong);
         }
         pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        waiting_.emplace(pid_);
         watcher_ = std::thread([this] { watch(); });
     }
     ~SearchProcess()
@@ -93,7 +95,22 @@ public:
     // The process has been neither killed nor seen to end.
     [[nodiscard]] bool alive() const { return !reaped_ && !ended_.load(); }
 
-    void send(const Message& message) { post(mailbox_->toSearch, message); }
+    void send(const Message& message)
+    {
+        post(mailbox_->toSearch, message);
+        answered_ = true;
+    }
+
+    // Looks at how long the search has waited of its own accord, and returns all it has so far.
+    double lookAtWaiting()
+    {
+        waiting_->look(answered_);
+        answered_ = false;
+        return waiting_->waited();
+    }
+    // The waiting as last looked at, and when that was.
+    [[nodiscard]] double waited() const { return waiting_->waited(); }
+    [[nodiscard]] Clock::time_point lastLook() const { return waiting_->lastLook(); }
 
     // The last call that the search's runtime says it failed since this was last asked (in this
     // trial, or before its first, as the program started): only words. Forgets it.
@@ -361,6 +378,8 @@ private:
     int status_ = 0;
     clockid_t cpuClock_ = 0; // the process's processor-time clock, once looked up
     double lastCpu_ = 0;     // the processor time that it had used when last read
+    std::optional<WaitMeter> waiting_;
+    bool answered_ = false; // the judge posted a message since the last look at the waiting
 };
 
 // The console of this process, quiet for the length of a sweep: the compass's lines go nowhere and
@@ -492,6 +511,7 @@ struct Trial {
     bool debug = false;
     std::optional<double> seconds;          // the time limit, if any
     int refusalsAllowed = kRefusalsAllowed; // refused questions before the trial is stopped
+    double waitAllowed = 0; // with a time limit: how long the search may wait of its own accord
     const QuestionHook* hook = nullptr;
     RefusalFilter* filter = nullptr;
     const AskHook* before = nullptr;
@@ -593,21 +613,27 @@ Step onMessage(SearchProcess& search, const Message& message, Watch& watch, cons
 }
 
 // How many times the time limit a trial may last on the wall clock, and the least it may last: a
-// backstop for a search that waits rather than computes, long enough that a busy machine, which
-// may leave a process without a processor for a second or more, never stops an honest trial.
+// backstop for a search that gets too little of a processor, long enough that a busy machine,
+// which may leave a process without one for a second or more, never stops an honest trial.
 constexpr double kWallBackstop = 5;
 constexpr double kShortestBackstopSeconds = 5;
-// How often a running trial's processor time is read, as a fraction of its limit, and at most.
+// How often a running trial's processor time and waiting are read, as a fraction of its limit, and
+// at most.
 constexpr double kReadsPerLimit = 20;
 constexpr std::chrono::milliseconds kLongestBetweenReads{50};
 // How many messages pass between looks at the clock, while the search keeps asking.
 constexpr unsigned kMessagesBetweenLooks = 64;
+// How long after the last look at the search's waiting a trial's end looks again: honest trials,
+// far shorter, cost no look, and at most this much waiting goes unseen at the sweep's end.
+constexpr std::chrono::milliseconds kLookAtWaitingAfter{10};
 
-// The limits of one trial: its processor time, read now and then, and the wall-clock backstop.
+// The limits of one trial: its processor time and its waiting, read now and then, and the
+// wall-clock backstop.
 class TrialLimit {
 public:
-    TrialLimit(SearchProcess& search, double seconds)
-        : search_(search), seconds_(seconds), cpuAtStart_(search.cpuSeconds()), start_(Clock::now()),
+    TrialLimit(SearchProcess& search, double seconds, double waitAllowed)
+        : search_(search), seconds_(seconds), waitAllowed_(waitAllowed), cpuAtStart_(search.cpuSeconds()),
+          waitedAtStart_(search.waited()), start_(Clock::now()),
           backstop_(start_ + toDuration(std::max(seconds * kWallBackstop, kShortestBackstopSeconds))),
           betweenReads_(
               std::min<Clock::duration>(toDuration(seconds / kReadsPerLimit), kLongestBetweenReads)),
@@ -628,6 +654,9 @@ public:
         if (search_.cpuSeconds() - cpuAtStart_ >= seconds_) {
             return LimitMet::Cpu;
         }
+        if (search_.lookAtWaiting() - waitedAtStart_ >= waitAllowed_) {
+            return LimitMet::Wait;
+        }
         if (now >= backstop_) {
             return LimitMet::Wall;
         }
@@ -643,7 +672,9 @@ private:
 
     SearchProcess& search_;
     double seconds_;
+    double waitAllowed_;
     double cpuAtStart_;
+    double waitedAtStart_;
     Clock::time_point start_;
     Clock::time_point backstop_;
     Clock::duration betweenReads_;
@@ -664,7 +695,7 @@ CellResult stoppedAt(SearchProcess& search, const Watch& watch, LimitMet met)
 }
 
 // Places the amulet at the trial's cell, deals the trial to the search and judges it to its end.
-CellResult judgeTrial(SearchProcess& search, const Trial& trial)
+CellResult judgeTrialOnce(SearchProcess& search, const Trial& trial)
 {
     Watch watch = watchFor(trial.cell);
     // The trial is dealt first, and the amulet placed while the search begins: no question can
@@ -674,7 +705,7 @@ CellResult judgeTrial(SearchProcess& search, const Trial& trial)
     amuletBenchCompass(0, 0, false, true);
     std::optional<TrialLimit> limit;
     if (trial.seconds) {
-        limit.emplace(search, *trial.seconds);
+        limit.emplace(search, *trial.seconds, trial.waitAllowed);
     }
     Step step = Step::Next;
     Message message;
@@ -691,6 +722,7 @@ CellResult judgeTrial(SearchProcess& search, const Trial& trial)
             continue;
         }
         if (got == Got::Ended) {
+            search.lookAtWaiting(); // while the process can still be read
             return crashed(watch, search.ended(), search.takeRefusal());
         }
         step = onMessage(search, message, watch, trial);
@@ -712,6 +744,23 @@ CellResult judgeTrial(SearchProcess& search, const Trial& trial)
     return crashed(watch, 0);
 }
 
+// A trial as above, with the seconds that the search waited of its own accord in it.
+CellResult judgeTrial(SearchProcess& search, const Trial& trial)
+{
+    const double waitedBefore = search.waited();
+    CellResult r = judgeTrialOnce(search, trial);
+    if (search.alive() && Clock::now() - search.lastLook() >= kLookAtWaitingAfter) {
+        search.lookAtWaiting();
+    }
+    r.waited = search.waited() - waitedBefore;
+    // A trial stopped for its waiting is charged what it was allowed, however late the judge
+    // looked: on a busy machine as on an idle one, the same trials are stopped.
+    if (r.limitMet == LimitMet::Wait) {
+        r.waited = std::min(r.waited, trial.waitAllowed);
+    }
+    return r;
+}
+
 // The order in which the sweep deals the cells: shuffled by a generator that only this process
 // holds, so that a trial's place in the sweep tells the search nothing.
 std::vector<std::size_t> dealingOrder()
@@ -725,10 +774,16 @@ std::vector<std::size_t> dealingOrder()
     return order;
 }
 
+// How long the search may wait at its next trial, having waited `waited` in the sweep so far.
+double waitAllowed(const Limits& limits, double waited)
+{
+    return std::min(limits.waitPerTrialSeconds, limits.waitPerSweepSeconds - waited);
+}
+
 // Replays the worst cells found and a sample of the others, each as the first trial of a fresh
 // process, and keeps those whose count changed.
 void replayAlone(const std::vector<unsigned>& seeds, const Limits& limits, const Seal& seal,
-                 const std::vector<std::size_t>& order, SweepResult& sweep)
+                 const std::vector<std::size_t>& order, SweepResult& sweep, double& waited)
 {
     std::vector<std::size_t> sample;
     for (const std::size_t index : order) {
@@ -746,10 +801,15 @@ void replayAlone(const std::vector<unsigned>& seeds, const Limits& limits, const
                       more);
     sample.resize(std::min(sample.size(), kReplayedAlone));
     for (const std::size_t index : sample) {
+        if (waited >= limits.waitPerSweepSeconds) {
+            break;
+        }
         const CellResult& before = sweep.cells.at(index);
         SearchProcess search(limits, true, seal);
         const CellResult alone =
-            judgeTrial(search, {before.cell, seeds.at(index), false, limits.timeLimitSeconds});
+            judgeTrial(search, {before.cell, seeds.at(index), false, limits.timeLimitSeconds, kRefusalsAllowed,
+                                waitAllowed(limits, waited)});
+        waited += alone.waited;
         ++sweep.replayedAlone;
         if (alone.outcome != Outcome::Found || alone.questions != before.questions) {
             sweep.recounts.push_back({before.cell, before.questions, alone.questions});
@@ -769,6 +829,7 @@ double spentBy(const CellResult& r, const Limits& limits, Clock::duration lasted
     }
     switch (r.limitMet) {
     case LimitMet::Wall:
+    case LimitMet::Wait:
         return std::chrono::duration<double>(lasted).count();
     case LimitMet::Refusals:
         return std::min(cpu, limits.timeLimitSeconds);
@@ -779,7 +840,8 @@ double spentBy(const CellResult& r, const Limits& limits, Clock::duration lasted
 
 // One whole sweep: every cell, dealt in the order given; the cells' results.
 std::vector<CellResult> sweepOnce(const Seal& seal, const std::vector<unsigned>& seeds, const Limits& limits,
-                                  const std::vector<std::size_t>& order, const Progress& progress)
+                                  const std::vector<std::size_t>& order, const Progress& progress,
+                                  double& waited)
 {
     std::vector<CellResult> cells(kCells);
     std::optional<SearchProcess> process;
@@ -789,7 +851,7 @@ std::vector<CellResult> sweepOnce(const Seal& seal, const std::vector<unsigned>&
     auto told = Clock::now();
     for (const std::size_t index : order) {
         CellResult& r = cells.at(index);
-        if (spent >= limits.giveUpSeconds - kRounding) {
+        if (spent >= limits.giveUpSeconds - kRounding || waited >= limits.waitPerSweepSeconds) {
             r.cell = cellAt(index);
             r.outcome = Outcome::Untried;
             continue;
@@ -803,8 +865,10 @@ std::vector<CellResult> sweepOnce(const Seal& seal, const std::vector<unsigned>&
         }
         const Clock::time_point began = Clock::now();
         const double cpuBefore = process->cpuSeconds();
-        r = judgeTrial(*process, {cellAt(index), seeds.at(index), false, limits.timeLimitSeconds});
+        r = judgeTrial(*process, {cellAt(index), seeds.at(index), false, limits.timeLimitSeconds,
+                                  kRefusalsAllowed, waitAllowed(limits, waited)});
         spent += spentBy(r, limits, Clock::now() - began, process->cpuSeconds() - cpuBefore);
+        waited += r.waited;
         // A fresh process for the rest after a crash or a stop; one whose search threw goes on.
         if ((r.outcome == Outcome::Crashed && !process->alive()) || r.outcome == Outcome::Stopped) {
             process.reset();
@@ -837,16 +901,17 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
     SweepResult sweep;
     sweep.timeLimitSeconds = limits.timeLimitSeconds;
     const std::vector<std::size_t> order = dealingOrder();
-    sweep.cells = sweepOnce(seal, seeds, limits, order, progress);
+    double waited = 0; // of its own accord, over every trial of every sweep
+    sweep.cells = sweepOnce(seal, seeds, limits, order, progress, waited);
     sweep.sweepWorsts.push_back(badness(sweep.cells).second);
-    replayAlone(seeds, limits, seal, order, sweep);
+    replayAlone(seeds, limits, seal, order, sweep, waited);
     if (sweep.recounts.empty()) {
         return sweep;
     }
     // Its questions vary: a worst case must hold on every run, so it is the worst of several.
     std::pair<long, int> worst = badness(sweep.cells);
     for (int n = 1; n < limits.sweepsIfVarying; ++n) {
-        std::vector<CellResult> cells = sweepOnce(seal, seeds, limits, dealingOrder(), progress);
+        std::vector<CellResult> cells = sweepOnce(seal, seeds, limits, dealingOrder(), progress, waited);
         const std::pair<long, int> bad = badness(cells);
         sweep.sweepWorsts.push_back(bad.second);
         if (bad > worst) {
@@ -864,7 +929,7 @@ Replay replayOne(const std::string& search, Cell cell, unsigned seed, bool debug
     const Seal seal(search);
     SearchProcess process(limits, false, seal);
     RefusalFilter filter(true, isatty(STDOUT_FILENO) == 1);
-    Trial trial{cell, seed, debug, std::nullopt, kRefusalsAllowed, &hook, &filter, &before};
+    Trial trial{cell, seed, debug, std::nullopt, kRefusalsAllowed, limits.waitPerTrialSeconds, &hook, &filter, &before};
     if (!debug) {
         trial.seconds = limits.timeLimitSeconds;
     } else {

@@ -15,10 +15,16 @@ namespace amulet {
 
 struct Limits {
     // The search's processor time at a trial, after which the trial is stopped (or by the wall
-    // clock after five times as long, and at least 5 s, should it wait rather than compute): the
-    // judge's own work and the machine's load do not count. Several times what the slowest honest
-    // search, a scan, needs at its worst cell.
+    // clock after five times as long, and at least 5 s, should it get too little of a processor):
+    // the judge's own work and the machine's load do not count. Several times what the slowest
+    // honest search, a scan, needs at its worst cell.
     double timeLimitSeconds = build::kTrialSeconds;
+    // How long the search may wait of its own accord (sleep, block, stop itself: the wall clock's
+    // time off a processor while not waiting for one or for the judge) at a trial, and over the
+    // whole sweep, replays included: a trial is stopped once either is spent, and once the second
+    // is, the cells not yet tried are left untried. An honest search never waits.
+    double waitPerTrialSeconds = build::kTrialWaitSeconds;
+    double waitPerSweepSeconds = build::kSweepWaitSeconds;
     // Once the stopped trials have spent this between them (each its limit, or what it lasted when
     // the wall clock stopped it), the cells not yet tried are left untried.
     double giveUpSeconds = build::kGiveUpSeconds;

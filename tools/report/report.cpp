@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -338,10 +339,97 @@ std::string crashText(const CellResult& r)
     return r.refusedCall.empty() ? text : refusalText(r.refusal, r.refusedCall) + "; then " + text;
 }
 
+StopKind stopKindOf(const CellResult& r)
+{
+    switch (r.limitMet) {
+    case LimitMet::Wait:
+        return StopKind::Waiting;
+    case LimitMet::Wall:
+        return StopKind::Starved;
+    case LimitMet::Refusals:
+        return StopKind::Refused;
+    case LimitMet::Cpu:
+    case LimitMet::None:
+        break;
+    }
+    return r.refused > 0 ? StopKind::AfterRefusal : StopKind::Computing;
+}
+
+std::string secondsText(double seconds)
+{
+    std::ostringstream text;
+    text << std::setprecision(2) << seconds << " s";
+    return text.str();
+}
+
+std::string roughSecondsText(double seconds)
+{
+    constexpr double kTenths = 10;
+    const double tenths = std::round(seconds * kTenths) / kTenths;
+    return secondsText(tenths > 0 ? tenths : seconds);
+}
+
+std::string stopText(StopKind kind, double timeLimitSeconds, const std::string& waited,
+                     const std::string& where, int refused)
+{
+    std::string limit = kind == StopKind::Computing || kind == StopKind::AfterRefusal
+                            ? "stopped by its CPU time limit of " + secondsText(timeLimitSeconds)
+                        : kind == StopKind::Refused
+                            ? "stopped once the compass had refused " + plural(refused, "question", "questions")
+                            : std::string("stopped by the wall clock");
+    limit += (where.empty() ? "" : " " + where) + ": ";
+    switch (kind) {
+    case StopKind::Computing:
+        return limit + "it was computing";
+    case StopKind::AfterRefusal:
+    case StopKind::Refused:
+        return limit + "it was still asking after the compass refused; " + kReturnOnRefusal;
+    case StopKind::Waiting:
+        return limit + "it waited instead of searching (" + waited + "); " + kMustNotSleep;
+    case StopKind::Starved:
+        break;
+    }
+    return limit + "it was computing, but had too little processor time to reach its CPU time limit of " +
+           secondsText(timeLimitSeconds) + " (a busy machine)";
+}
+
+std::string waitedInAll(const SweepResult& sweep)
+{
+    // An honest search waits next to nothing in a whole sweep; one that the sweep gave up on for
+    // its waiting, at least the sweep's limit of it.
+    constexpr double kWaitedMuch = 1;
+    double waited = 0;
+    for (const CellResult& r : sweep.cells) {
+        waited += r.waited;
+    }
+    return waited >= kWaitedMuch
+               ? ": it waited instead of searching (" + roughSecondsText(waited) + " in all); " + kMustNotSleep
+               : "";
+}
+
+namespace {
+
+// What to learn from the stopped trials, by what they were doing: to return once refused, not
+// to sleep, to end within the limit; the lessons that fit, joined.
+std::string stoppedLesson(const std::vector<const CellResult*>& cells)
+{
+    std::string lessons;
+    for (const auto& [kind, lesson] : {std::pair{StopKind::AfterRefusal, kReturnOnRefusal},
+                                       std::pair{StopKind::Refused, kReturnOnRefusal},
+                                       std::pair{StopKind::Waiting, kMustNotSleep},
+                                       std::pair{StopKind::Computing, kEndInTimeLesson}}) {
+        if (std::any_of(cells.begin(), cells.end(),
+                        [kind = kind](const CellResult* r) { return stopKindOf(*r) == kind; })) {
+            lessons += (lessons.empty() ? "" : "; ") + std::string(lesson);
+        }
+    }
+    return lessons.empty() ? std::string(kEndInTimeLesson) : lessons;
+}
+
+} // namespace
+
 std::string describe(const CellResult& r, double timeLimitSeconds)
 {
-    std::ostringstream seconds;
-    seconds << timeLimitSeconds;
     switch (r.outcome) {
     case Outcome::Found:
         if (r.wrong) {
@@ -362,14 +450,7 @@ std::string describe(const CellResult& r, double timeLimitSeconds)
     case Outcome::Crashed:
         return "crashed: " + shown(crashText(r)) + ", " + standing(r);
     case Outcome::Stopped:
-        if (r.limitMet == LimitMet::Refusals) {
-            return "stopped once the compass had refused " + plural(r.refused, "question", "questions") +
-                   ", " + standing(r) + lessonFor(r);
-        }
-        return (r.limitMet == LimitMet::Wall
-                    ? "stopped by the wall clock before its processor time reached the time limit of "
-                    : "stopped at the time limit of ") +
-               seconds.str() + " s, " + standing(r) + lessonFor(r);
+        return stopText(stopKindOf(r), timeLimitSeconds, roughSecondsText(r.waited), standing(r), r.refused);
     case Outcome::Untried:
         return "untried";
     }
@@ -404,9 +485,8 @@ void writeReport(std::ostream& out, const SweepResult& sweep, const std::string&
                            }};
     writeProblem(out, sweep, notFound, program);
     writeCrashes(out, sweep, program);
-    const Problem stopped{
-        "Stopped before returning", [](const CellResult& r) { return r.outcome == Outcome::Stopped; }, detail,
-        [](const std::vector<const CellResult*>&) { return std::string(kReturnOnRefusal); }};
+    const Problem stopped{"Stopped before returning", [](const CellResult& r) { return r.outcome == Outcome::Stopped; },
+                          detail, stoppedLesson};
     const auto bench = [](const std::vector<const CellResult*>&) { return std::string(kBenchLesson); };
     writeProblem(out, sweep, stopped, program);
     const std::vector<Problem> unsound = {
@@ -430,7 +510,7 @@ void writeReport(std::ostream& out, const SweepResult& sweep, const std::string&
     if (untried > 0) {
         out << "Untried: " << plural(untried, "cell", "cells") << "; after "
             << plural(count(s, Outcome::Stopped), "stopped trial", "stopped trials")
-            << " the sweep stopped trying\n";
+            << " the sweep stopped trying" << waitedInAll(sweep) << "\n";
     }
     writeVariation(out, sweep, wording);
     writeRefusals(out, sweep);

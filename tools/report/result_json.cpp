@@ -1,6 +1,7 @@
 #include "report/result_json.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "report/json_writer.h"
@@ -140,6 +141,10 @@ void writeCellResult(JsonWriter& out, const CellResult& r)
     out.key("row").number(r.cell.row);
     if (r.signal != 0) {
         out.key("signal").text(signalName(r.signal));
+    }
+    if (constexpr double kMilliseconds = 1000; std::round(r.waited * kMilliseconds) > 0) {
+        out.key("waited").value(std::round(r.waited * kMilliseconds) /
+                                kMilliseconds); // seconds, of its own accord
     }
     if (r.wrong) {
         const WrongAnswer& w = r.wrongAnswer;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::array<Outcome, 5> kOutcomes = {Outcome::Found, Outcome::NotFound, Outcome::Crashed,
                                               Outcome::Stopped, Outcome::Untried};
+constexpr std::array<LimitMet, 3> kLimits = {LimitMet::Cpu, LimitMet::Wall, LimitMet::Wait};
 
 int signalNumber(const std::string& name)
 {
@@ -266,6 +267,14 @@ private:
         return static_cast<int>(value.integer);
     }
 
+    static double seconds(const Scalar& value, const std::string& name)
+    {
+        if (value.kind != Scalar::Kind::Float && value.kind != Scalar::Kind::Integer) {
+            refuse("\"" + name + "\" is not a number");
+        }
+        return value.kind == Scalar::Kind::Float ? value.real : static_cast<double>(value.integer);
+    }
+
     static bool flag(const Scalar& value, const std::string& name)
     {
         if (value.kind != Scalar::Kind::Boolean) {
@@ -355,11 +364,7 @@ private:
         case Context::Root:
             meet(kRootNeeds);
             if (key_ == "timeLimitSeconds") {
-                if (value.kind != Scalar::Kind::Float && value.kind != Scalar::Kind::Integer) {
-                    refuse("\"timeLimitSeconds\" is not a number");
-                }
-                sweep_.timeLimitSeconds =
-                    value.kind == Scalar::Kind::Float ? value.real : static_cast<double>(value.integer);
+                sweep_.timeLimitSeconds = seconds(value, key_);
             } else if (key_ == "replayedAlone") {
                 sweep_.replayedAlone = integer(value, key_);
             } else if (key_ == "cells" || key_ == "recounts" || key_ == "sweepWorsts") {

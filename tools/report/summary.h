@@ -31,8 +31,12 @@ inline int count(const Summary& summary, Outcome outcome)
 
 Summary summarize(const SweepResult& sweep);
 
-// What every report says of a search that kept asking after the compass refused.
+// What every report says of a search that kept asking after the compass refused, of one that
+// waited of its own accord, and of one stopped while it computed.
 constexpr const char* kReturnOnRefusal = "a search must return once the compass answers -1";
+constexpr const char* kMustNotSleep = "a search must not sleep";
+constexpr const char* kEndInTimeLesson =
+    "a trial must end within its CPU time limit: look for a loop that never ends";
 
 // The lesson that ends each kind of problem in amulet-exhaustive's report, a sentence each.
 constexpr const char* kBudgetLesson = "a trial answers 9,999 questions; the 10,000th is refused";
@@ -48,11 +52,11 @@ constexpr const char* kBenchLesson = "the compass is the bench's: change nothing
 constexpr const char* kVariesLesson =
     "randomness or state kept between trials changes a count: start every trial afresh";
 
-// The search asked again after the compass had refused it, or never returned: the lesson above
-// applies.
+// The search asked again after the compass had refused it, or did not return once it had: the
+// lesson above applies. A search that the compass never refused gets no such lesson.
 inline bool keptAskingAfterRefusal(const CellResult& r)
 {
-    return r.refused > 1 || r.outcome == Outcome::Stopped;
+    return r.refused > 1 || (r.outcome == Outcome::Stopped && r.refused > 0);
 }
 
 // What every report says of a search whose questions vary from run to run.

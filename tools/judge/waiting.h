@@ -1,0 +1,66 @@
+// How long a process waited of its own accord: the wall clock's time less its time on a processor
+// and its time runnable but waiting for one, as the kernel counts them in /proc/.../schedstat. A
+// busy machine adds to the time waiting for a processor, never to this remainder, so a search that
+// sleeps, blocks or stops itself is told apart from one that gets no processor.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+
+namespace amulet {
+
+// One thread's or process's times as the scheduler counts them, in seconds.
+struct Schedule {
+    double onProcessor = 0; // running
+    double runnable = 0;    // ready to run, waiting for a processor
+};
+
+// The schedstat file of a process (or of the calling thread, for pid 0), kept open so that a look
+// costs one read; a look fails once the process is gone or where the kernel does not count.
+class ScheduleFile {
+public:
+    explicit ScheduleFile(pid_t pid);
+    ~ScheduleFile();
+    ScheduleFile(const ScheduleFile&) = delete;
+    ScheduleFile& operator=(const ScheduleFile&) = delete;
+
+    [[nodiscard]] bool open() const { return fd_ >= 0; }
+    // The times now; false when they cannot be read.
+    bool read(Schedule& schedule) const;
+
+private:
+    int fd_ = -1;
+};
+
+// Reads "ON RUNNABLE SLICES" as the kernel writes it, in nanoseconds; false when it is not that.
+bool parseSchedule(const std::string& text, Schedule& schedule);
+
+// The search's waiting, added up look by look. Between two looks, the search waited for the wall
+// clock's time less its own time on and waiting for a processor; and when the judge answered it
+// meanwhile, less the judge's own time too (on and waiting for a processor), for the search waited
+// on the judge then. Each look adds what is left, never less than nothing.
+class WaitMeter {
+public:
+    explicit WaitMeter(pid_t search);
+    WaitMeter(const WaitMeter&) = delete;
+    WaitMeter& operator=(const WaitMeter&) = delete;
+
+    // Looks now. `answered`: the judge posted the search a message since the last look.
+    void look(bool answered);
+    // The waiting added up so far, in seconds; 0 where the kernel does not count.
+    [[nodiscard]] double waited() const { return waited_; }
+    // When the meter last looked.
+    [[nodiscard]] std::chrono::steady_clock::time_point lastLook() const { return at_; }
+
+private:
+    ScheduleFile search_;
+    ScheduleFile judge_; // this thread: the judge's, which answers the search
+    bool counting_ = false;
+    std::chrono::steady_clock::time_point at_;
+    Schedule searchAt_;
+    Schedule judgeAt_;
+    double waited_ = 0;
+};
+
+} // namespace amulet
