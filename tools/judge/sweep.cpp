@@ -102,11 +102,24 @@ public:
     }
 
     // Looks at how long the search has waited of its own accord, and returns all it has so far.
-    double lookAtWaiting()
+    double lookAtWaiting(double allowed = 0)
     {
-        waiting_->look(answered_);
+        if (!watcherCounted_ && watcherThread_.load() != 0) {
+            waiting_->alsoCount(watcherThread_.load(), watcherStart_);
+            watcherCounted_ = true;
+        }
+        waiting_->look(answered_, allowed);
         answered_ = false;
         return waiting_->waited();
+    }
+    // Looks at the waiting of a trial whose process has ended: the judge's time since it was
+    // woken by the end counts as the search's, as when it answers, and so do a few milliseconds
+    // of the end itself, which a busy kernel may take to tell.
+    void lookAtWaitingAtEnd()
+    {
+        constexpr double kEndingSeconds = 0.005;
+        answered_ = true;
+        lookAtWaiting(kEndingSeconds);
     }
     // The waiting as last looked at, and when that was.
     [[nodiscard]] double waited() const { return waiting_->waited(); }
@@ -226,6 +239,9 @@ private:
     // In the watcher thread: waits for the process to end, then wakes the judge.
     void watch()
     {
+        // Its time from here on is the search's: it wakes for nothing else.
+        ScheduleFile(0).read(watcherStart_);
+        watcherThread_.store(static_cast<pid_t>(syscall(SYS_gettid)));
         if (pidfd_ >= 0) {
             pollfd process{pidfd_, POLLIN, 0};
             while (poll(&process, 1, -1) < 0 && errno == EINTR) {
@@ -379,6 +395,9 @@ private:
     clockid_t cpuClock_ = 0; // the process's processor-time clock, once looked up
     double lastCpu_ = 0;     // the processor time that it had used when last read
     std::optional<WaitMeter> waiting_;
+    std::atomic<pid_t> watcherThread_{0}; // the thread that watches for the process's end, once it runs
+    Schedule watcherStart_;               // its schedule as it began, written before its id
+    bool watcherCounted_ = false;
     bool answered_ = false; // the judge posted a message since the last look at the waiting
 };
 
@@ -722,7 +741,7 @@ CellResult judgeTrialOnce(SearchProcess& search, const Trial& trial)
             continue;
         }
         if (got == Got::Ended) {
-            search.lookAtWaiting(); // while the process can still be read
+            search.lookAtWaitingAtEnd(); // while the process can still be read
             return crashed(watch, search.ended(), search.takeRefusal());
         }
         step = onMessage(search, message, watch, trial);

@@ -32,10 +32,11 @@ bool parseSchedule(const std::string& text, Schedule& schedule)
     return true;
 }
 
-ScheduleFile::ScheduleFile(pid_t pid)
+ScheduleFile::ScheduleFile(pid_t pid, bool threadOfThisProcess)
 {
-    const std::string path =
-        pid == 0 ? std::string("/proc/thread-self/schedstat") : "/proc/" + std::to_string(pid) + "/schedstat";
+    const std::string path = pid == 0              ? std::string("/proc/thread-self/schedstat")
+                             : threadOfThisProcess ? "/proc/self/task/" + std::to_string(pid) + "/schedstat"
+                                                   : "/proc/" + std::to_string(pid) + "/schedstat";
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
@@ -59,24 +60,47 @@ WaitMeter::WaitMeter(pid_t search) : search_(search), judge_(0), at_(std::chrono
     counting_ = search_.read(searchAt_) && judge_.read(judgeAt_);
 }
 
-void WaitMeter::look(bool answered)
+void WaitMeter::alsoCount(pid_t thread, const Schedule& since)
+{
+    watcher_.emplace(thread, true);
+    watcherAt_ = since;
+    if (!watcher_->open()) {
+        watcher_.reset();
+    }
+}
+
+namespace {
+
+// The time between two of a thread's or a process's schedules: on and waiting for a processor.
+double busyBetween(const Schedule& from, const Schedule& to)
+{
+    return (to.onProcessor - from.onProcessor) + (to.runnable - from.runnable);
+}
+
+} // namespace
+
+void WaitMeter::look(bool answered, double allowed)
 {
     const auto now = std::chrono::steady_clock::now();
     Schedule search;
     Schedule judge;
-    if (!counting_ || !search_.read(search) || !judge_.read(judge)) {
+    Schedule watcher = watcherAt_;
+    if (!counting_ || !search_.read(search) || !judge_.read(judge) ||
+        (watcher_ && !watcher_->read(watcher))) {
         at_ = now;
         return;
     }
-    double left = std::chrono::duration<double>(now - at_).count() -
-                  (search.onProcessor - searchAt_.onProcessor) - (search.runnable - searchAt_.runnable);
+    double left = std::chrono::duration<double>(now - at_).count() - busyBetween(searchAt_, search) -
+                  busyBetween(watcherAt_, watcher);
     if (answered) {
-        left -= (judge.onProcessor - judgeAt_.onProcessor) + (judge.runnable - judgeAt_.runnable);
+        left -= busyBetween(judgeAt_, judge);
     }
+    left -= allowed;
     waited_ += left > 0 ? left : 0;
     at_ = now;
     searchAt_ = search;
     judgeAt_ = judge;
+    watcherAt_ = watcher;
 }
 
 } // namespace amulet

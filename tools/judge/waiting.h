@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -16,11 +17,12 @@ struct Schedule {
     double runnable = 0;    // ready to run, waiting for a processor
 };
 
-// The schedstat file of a process (or of the calling thread, for pid 0), kept open so that a look
-// costs one read; a look fails once the process is gone or where the kernel does not count.
+// The schedstat file of a process (or of the calling thread, for pid 0; or of a thread of this
+// process, by its id), kept open so that a look costs one read; a look fails once the process is
+// gone or where the kernel does not count.
 class ScheduleFile {
 public:
-    explicit ScheduleFile(pid_t pid);
+    explicit ScheduleFile(pid_t pid, bool threadOfThisProcess = false);
     ~ScheduleFile();
     ScheduleFile(const ScheduleFile&) = delete;
     ScheduleFile& operator=(const ScheduleFile&) = delete;
@@ -39,15 +41,22 @@ bool parseSchedule(const std::string& text, Schedule& schedule);
 // The search's waiting, added up look by look. Between two looks, the search waited for the wall
 // clock's time less its own time on and waiting for a processor; and when the judge answered it
 // meanwhile, less the judge's own time too (on and waiting for a processor), for the search waited
-// on the judge then. Each look adds what is left, never less than nothing.
+// on the judge then; and always less the time of the judge's thread that watches the search
+// (which wakes only for the search: to see it end, say). Each look adds what is left, never less
+// than nothing.
 class WaitMeter {
 public:
     explicit WaitMeter(pid_t search);
     WaitMeter(const WaitMeter&) = delete;
     WaitMeter& operator=(const WaitMeter&) = delete;
 
-    // Looks now. `answered`: the judge posted the search a message since the last look.
-    void look(bool answered);
+    // Counts the time of the judge's thread `thread` since it stood at `since`, against the
+    // search's waiting.
+    void alsoCount(pid_t thread, const Schedule& since);
+    // Looks now. `answered`: the judge posted the search a message since the last look. `allowed`:
+    // time of the interval that is not waiting, whatever it was (a process's end, which the kernel
+    // may take milliseconds to tell).
+    void look(bool answered, double allowed = 0);
     // The waiting added up so far, in seconds; 0 where the kernel does not count.
     [[nodiscard]] double waited() const { return waited_; }
     // When the meter last looked.
@@ -56,10 +65,12 @@ public:
 private:
     ScheduleFile search_;
     ScheduleFile judge_; // this thread: the judge's, which answers the search
+    std::optional<ScheduleFile> watcher_;
     bool counting_ = false;
     std::chrono::steady_clock::time_point at_;
     Schedule searchAt_;
     Schedule judgeAt_;
+    Schedule watcherAt_;
     double waited_ = 0;
 };
 
