@@ -44,9 +44,6 @@ void writeTable(std::ostream& out, const std::vector<Grade>& grades, std::size_t
 void writeCsvHeader(std::ostream& out);
 void writeCsvRow(std::ostream& out, const Grade& grade);
 void writeCsv(std::ostream& out, const std::vector<Grade>& grades);
-// The CSV's header line, and one row's line: writeCsv's parts, for a CSV written row by row.
-void writeCsvHeader(std::ostream& out);
-void writeCsvRow(std::ostream& out, const Grade& grade);
 
 // [{"submission", "status", "worst", "mean", "cellsCovered", "points", "maxPoints", "verdict",
 // "cellsFound", "changes": [...], "details": [...], "refused": [{"kind", "trials", "words"}],

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "grade/grade_report.h"
@@ -12,9 +13,9 @@ namespace amulet {
 
 namespace {
 
-constexpr std::array<Status, 7> kStatuses = {Status::Graded,   Status::Altered, Status::DoesNotCompile,
-                                             Status::Crashed,  Status::Stopped, Status::Unsound,
-                                             Status::NotJudged};
+constexpr std::array<Status, 9> kStatuses = {Status::Graded,     Status::Altered,    Status::DoesNotCompile,
+                                             Status::Crashed,    Status::Stopped,    Status::RanOut,
+                                             Status::Miscounted, Status::OwnTrial,   Status::NotJudged};
 
 Status statusNamed(const std::string& name)
 {
@@ -31,6 +32,19 @@ std::vector<std::string> texts(const nlohmann::json& list)
     return list.is_array() ? list.get<std::vector<std::string>>() : std::vector<std::string>{};
 }
 
+nlohmann::json cellJson(const std::optional<Cell>& cell)
+{
+    return cell ? nlohmann::json::array({cell->row, cell->col}) : nlohmann::json();
+}
+
+std::optional<Cell> cellOf(const nlohmann::json& json)
+{
+    if (!json.is_array()) {
+        return std::nullopt;
+    }
+    return Cell{json.at(0).get<int>(), json.at(1).get<int>()};
+}
+
 } // namespace
 
 nlohmann::json rowJson(const Grade& grade, const std::string& heatMap)
@@ -42,6 +56,9 @@ nlohmann::json rowJson(const Grade& grade, const std::string& heatMap)
         parts.push_back(shown(part));
     }
     row["changedParts"] = parts;
+    row["worstCell"] = cellJson(grade.worstCell);
+    row["problemCell"] = cellJson(grade.problemCell);
+    row["compiled"] = grade.compiled;
     if (!heatMap.empty()) {
         row["heatMap"] = heatMap;
     }
@@ -68,6 +85,17 @@ Grade gradeOfRow(const nlohmann::json& row, std::string& heatMap)
         grade.worst = worst.get<int>();
         grade.mean = row.at("mean").get<double>();
     }
+    for (const nlohmann::json& refusal : row.value("refused", nlohmann::json::array())) {
+        grade.refused.push_back({refusal.at("kind").get<std::string>(), refusal.at("words").get<std::string>(),
+                                 refusal.at("trials").get<int>()});
+    }
+    if (const nlohmann::json variation = row.value("variation", nlohmann::json()); variation.is_object()) {
+        grade.variation = variation.at("text").get<std::string>();
+        grade.sweepWorsts = variation.at("sweepWorsts").get<std::vector<int>>();
+    }
+    grade.worstCell = cellOf(row.value("worstCell", nlohmann::json()));
+    grade.problemCell = cellOf(row.value("problemCell", nlohmann::json()));
+    grade.compiled = row.value("compiled", "");
     heatMap = row.value("heatMap", "");
     return grade;
 }
