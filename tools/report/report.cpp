@@ -450,6 +450,10 @@ std::string describe(const CellResult& r, double timeLimitSeconds)
     case Outcome::Crashed:
         return "crashed: " + shown(crashText(r)) + ", " + standing(r);
     case Outcome::Stopped:
+        if (r.limitMet == LimitMet::Refusals) {
+            return "stopped once the compass had refused " + plural(r.refused, "question", "questions") +
+                   ", " + standing(r) + lessonFor(r);
+        }
         return stopText(stopKindOf(r), timeLimitSeconds, roughSecondsText(r.waited), standing(r), r.refused);
     case Outcome::Untried:
         return "untried";

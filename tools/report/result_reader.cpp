@@ -339,6 +339,8 @@ private:
                 refuse("unknown limit " + limit);
             }
             r.limitMet = met.value_or(LimitMet::Cpu);
+        } else if (key_ == "waited") {
+            r.waited = seconds(value, key_);
         } else if (key_ == "lastQuestion" || key_ == "wrongAnswer") {
             refuse("\"" + key_ + "\" is not a number");
         }
