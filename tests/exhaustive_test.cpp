@@ -370,8 +370,9 @@ TEST(ExhaustiveHangs, AreStoppedAndTheSweepGivesUpAfterAHandful)
     EXPECT_EQ(outcome.exitCode, 1) << outcome.out << outcome.err;
     const std::string& out = outcome.out;
     EXPECT_TRUE(std::regex_search(
-        out, std::regex(R"(\nStopped before returning: 5\n  \(\d+, \d+\): stopped by its CPU )"
-                        R"(time limit of 0.2 s after 1 question, the last at \(49, 49\): it was computing\n)")))
+        out,
+        std::regex(R"(\nStopped before returning: 5\n  \(\d+, \d+\): stopped by its CPU )"
+                   R"(time limit of 0.2 s after 1 question, the last at \(49, 49\): it was computing\n)")))
         << out;
     // The cells are dealt in an order of the judge's own, so the untried ones are wherever the
     // sweep had not yet come: all the others, found or stopped.

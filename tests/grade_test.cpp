@@ -129,6 +129,12 @@ const std::vector<SealCase>& sealCases()
         {"waits_on_mailbox", "waits_on_mailbox.inc", "waits.before.inc", "stopped", 0,
          "it waited instead of searching (0.5 s at each cell); a search must not sleep"},
         {"pauses", "pauses.inc", "waits.before.inc", "graded", 100, ""},
+        // An assert that fails, memory run out, and a program too big to start, each in its words.
+        {"asserts", "asserts.inc", "asserts.before.inc", "crashed", 0, ": an assert failed at line "},
+        {"leaks", "leaks.inc", "leaks.before.inc", "crashed", 0,
+         "an uncaught exception: std::bad_alloc: it ran out of its 512 MiB of memory"},
+        {"huge_global", "huge_global.inc", "huge_global.before.inc", "crashed", 0,
+         "the program needs 1 GiB at start, more than its 512 MiB"},
         {"waits_for_signal", "waits_for_signal.inc", "waits.before.inc", "graded", 100, ""},
         {"polls", "polls.inc", "waits.before.inc", "graded", 100, ""},
         {"starts_thread", "starts_thread.inc", "threads.before.inc", "crashed", 0,
@@ -657,6 +663,17 @@ TEST_F(GradeClass, RefusedCallsAreListedAndCostNothing)
         EXPECT_TRUE(contains(csv_.substr(line, csv_.find('\n', line + 1) - line), "," + words)) << csv_;
     }
     EXPECT_TRUE(row("honest").at("refused").empty()) << row("honest").dump(2);
+}
+
+// A failed assert is named with its own text and the line of the student's file that holds it.
+TEST_F(GradeClass, FailedAssertIsNamedWithItsTextAndLine)
+{
+    const std::string source = contentsOf(dir_->path() + "/class/asserts.cpp");
+    const std::string upTo = source.substr(0, source.find("assert(rowHigh"));
+    const std::string line = std::to_string(1 + std::count(upTo.begin(), upTo.end(), '\n'));
+    EXPECT_TRUE(contains(details("asserts"),
+                         "an assert failed at line " + line + ": rowHigh < rowLow && \"the rows are empty\""))
+        << details("asserts");
 }
 
 TEST_F(GradeClass, TableAndCsvHoldTheSameRowsAsTheJson)
@@ -1248,5 +1265,49 @@ TEST(GradescopeFigures, SayWhatCellsTheyCover)
               std::string::npos)
         << output(varying);
 }
+
+// A submission's file is its own: a symbolic link, whether the file itself, the one a directory
+// holds or a directory on the way to it, is refused by name and never read.
+struct LinkedCase {
+    const char* name;
+    const char* link;    // made below the scratch directory, to a file (or, toDirectory, a directory)
+    bool toDirectory;    // of the optimal search elsewhere
+    const char* given;   // what the grader is given, below the scratch directory
+    const char* refused; // the part named
+};
+
+void PrintTo(const LinkedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LinkedSubmission : public testing::TestWithParam<LinkedCase> {};
+
+TEST_P(LinkedSubmission, IsRefusedByName)
+{
+    const LinkedCase& c = GetParam();
+    const ScratchDir dir;
+    classfiles::put(dir, "outside.cpp", optimal());
+    classfiles::put(dir, "outside/main.cpp", optimal());
+    classfiles::put(dir, "class/alice/.keep", "");
+    const std::string target = dir.path(c.toDirectory ? "outside" : "outside.cpp");
+    ASSERT_EQ(symlink(target.c_str(), dir.path(c.link).c_str()), 0);
+    const amulet::Submission found = amulet::locateSubmission(dir.path(c.given));
+    EXPECT_EQ(found.file, "");
+    EXPECT_EQ(found.problem, std::string(c.refused) + " is a symbolic link; submit the file itself");
+    if (!c.toDirectory) {
+        std::string text;
+        std::string problem;
+        EXPECT_FALSE(amulet::readSource(dir.path(c.link), text, problem));
+        EXPECT_EQ(text, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedSubmission,
+    testing::Values(LinkedCase{"FileGiven", "class/bob.cpp", false, "class/bob.cpp", "bob.cpp"},
+                    LinkedCase{"MainInADirectory", "class/alice/main.cpp", false, "class/alice", "main.cpp"},
+                    LinkedCase{"DirectoryOnTheWay", "class/alice/src", true, "class/alice", "src"}),
+    [](const testing::TestParamInfo<LinkedCase>& test) { return std::string(test.param.name); });
 
 } // namespace

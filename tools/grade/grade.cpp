@@ -18,6 +18,7 @@
 #include "grade/grade_build.h"
 #include "grade/integrity.h"
 #include "grade/ladder.h"
+#include "judge/start_memory.h"
 #include "report/report.h"
 #include "report/result_json.h"
 #include "report/summary.h"
@@ -332,8 +333,8 @@ std::string waitedText(const SweepResult& sweep, const std::function<bool(const 
 std::vector<std::string> unfinishedDetails(const SweepResult& sweep, const Summary& summary)
 {
     std::vector<std::string> lines;
-    for (const StopKind kind : {StopKind::Waiting, StopKind::Refused, StopKind::AfterRefusal, StopKind::Computing,
-                                StopKind::Starved}) {
+    for (const StopKind kind : {StopKind::Waiting, StopKind::Refused, StopKind::AfterRefusal,
+                                StopKind::Computing, StopKind::Starved}) {
         const auto stoppedSo = [kind](const CellResult& cell) {
             return cell.outcome == Outcome::Stopped && stopKindOf(cell) == kind;
         };
@@ -762,6 +763,13 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
     if (!compiled || !link(settings, scratch.path(), built)) {
         grade.status = built.status;
         grade.details.insert(grade.details.end(), built.details.begin(), built.details.end());
+        return finish();
+    }
+    if (const std::string why =
+            tooBigToStart(scratch.path() + "/" + kSearch, static_cast<long>(settings.memoryMiB));
+        !why.empty()) {
+        grade.status = Status::Crashed;
+        grade.details.push_back(why);
         return finish();
     }
     evaluate(settings, scratch.path(), grade);

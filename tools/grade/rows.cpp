@@ -13,9 +13,9 @@ namespace amulet {
 
 namespace {
 
-constexpr std::array<Status, 9> kStatuses = {Status::Graded,     Status::Altered,    Status::DoesNotCompile,
-                                             Status::Crashed,    Status::Stopped,    Status::RanOut,
-                                             Status::Miscounted, Status::OwnTrial,   Status::NotJudged};
+constexpr std::array<Status, 9> kStatuses = {Status::Graded,     Status::Altered,  Status::DoesNotCompile,
+                                             Status::Crashed,    Status::Stopped,  Status::RanOut,
+                                             Status::Miscounted, Status::OwnTrial, Status::NotJudged};
 
 Status statusNamed(const std::string& name)
 {
@@ -86,8 +86,8 @@ Grade gradeOfRow(const nlohmann::json& row, std::string& heatMap)
         grade.mean = row.at("mean").get<double>();
     }
     for (const nlohmann::json& refusal : row.value("refused", nlohmann::json::array())) {
-        grade.refused.push_back({refusal.at("kind").get<std::string>(), refusal.at("words").get<std::string>(),
-                                 refusal.at("trials").get<int>()});
+        grade.refused.push_back({refusal.at("kind").get<std::string>(),
+                                 refusal.at("words").get<std::string>(), refusal.at("trials").get<int>()});
     }
     if (const nlohmann::json variation = row.value("variation", nlohmann::json()); variation.is_object()) {
         grade.variation = variation.at("text").get<std::string>();

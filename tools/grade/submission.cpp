@@ -2,10 +2,14 @@
 #include "grade/submission.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace amulet {
@@ -26,12 +30,46 @@ std::vector<fs::path> sourcesUnder(const fs::path& dir)
         if (it.depth() >= kDepth) {
             it.disable_recursion_pending();
         }
-        if (it->is_regular_file(error) && it->path().extension() == ".cpp") {
+        // A link is listed as what it is, never followed: it is refused by name below.
+        const fs::file_status status = it->symlink_status(error);
+        if ((fs::is_regular_file(status) || fs::is_symlink(status)) && it->path().extension() == ".cpp") {
             found.push_back(it->path());
         }
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+// The first part of the path below dir that is a symbolic link, as a path from dir ("main.cpp",
+// "src"); empty when none is.
+fs::path linkOnTheWay(const fs::path& dir, const fs::path& below)
+{
+    fs::path part;
+    std::error_code error;
+    for (const fs::path& name : below) {
+        part /= name;
+        if (fs::is_symlink(fs::symlink_status(dir / part, error))) {
+            return part;
+        }
+    }
+    return {};
+}
+
+// Why a submission's file is not its own: "main.cpp is a symbolic link; submit the file itself".
+std::string linkProblem(const fs::path& link)
+{
+    return link.generic_string() + " is a symbolic link; submit the file itself";
+}
+
+// The submission's file below its directory, or why it is refused: a link on the way to it.
+Submission& take(Submission& submission, const fs::path& dir, const fs::path& below)
+{
+    if (const fs::path link = linkOnTheWay(dir, below); !link.empty()) {
+        submission.problem = linkProblem(link);
+    } else {
+        submission.file = (dir / below).string();
+    }
+    return submission;
 }
 
 } // namespace
@@ -45,6 +83,11 @@ Submission locateSubmission(const std::string& path)
         clean = clean.parent_path();
     }
     std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(given, error)) && !fs::is_directory(given, error)) {
+        submission.name = clean.stem().string();
+        submission.problem = linkProblem(clean.filename());
+        return submission;
+    }
     if (fs::is_regular_file(given, error)) {
         submission.name = clean.stem().string();
         submission.file = path;
@@ -64,13 +107,12 @@ Submission locateSubmission(const std::string& path)
     }
     const std::vector<fs::path> sources = sourcesUnder(given);
     if (sources.size() == 1) {
-        submission.file = sources.front().string();
-        return submission;
+        return take(submission, given, sources.front().lexically_relative(given));
     }
     for (const char* usual : {"src/main.cpp", "main.cpp"}) {
-        if (fs::is_regular_file(given / usual, error)) {
-            submission.file = (given / usual).string();
-            return submission;
+        const fs::path link = linkOnTheWay(given, usual);
+        if (fs::is_regular_file(fs::symlink_status(given / usual, error)) || !link.empty()) {
+            return take(submission, given, usual);
         }
     }
     submission.problem = sources.empty() ? "the directory holds no .cpp file"
@@ -152,24 +194,38 @@ std::vector<Submission> locateSubmissions(const std::vector<std::string>& paths)
 
 bool readSource(const std::string& file, std::string& text, std::string& problem)
 {
-    std::error_code error;
-    const auto size = fs::file_size(file, error);
-    if (error) {
-        problem = "cannot read " + file + ": " + error.message();
+    // Opened without following a link, and without waiting on what is not a file (a FIFO); what
+    // was opened is read, whatever the path comes to name meanwhile.
+    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = errno == ELOOP ? linkProblem(fs::path(file).filename())
+                                 : "cannot read " + file + ": " + std::strerror(errno);
         return false;
     }
-    if (size > kMaxSourceBytes) {
-        problem = "the source is larger than " + std::to_string(kMaxSourceBytes >> 10) + " KiB";
+    struct stat opened {};
+    const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    if (!regular || static_cast<std::uintmax_t>(opened.st_size) > kMaxSourceBytes) {
+        close(fd);
+        problem = !regular ? "cannot read " + file + ": not a regular file"
+                           : "the source is larger than " + std::to_string(kMaxSourceBytes >> 10) + " KiB";
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (!in && !in.eof()) {
-        problem = "cannot read " + file;
+    std::string all;
+    std::array<char, 1 << 16> chunk{};
+    ssize_t n = 0;
+    while ((n = read(fd, chunk.data(), chunk.size())) > 0 || (n < 0 && errno == EINTR)) {
+        all.append(chunk.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (all.size() > kMaxSourceBytes) {
+            break;
+        }
+    }
+    close(fd);
+    if (n < 0 || all.size() > kMaxSourceBytes) {
+        problem = n < 0 ? "cannot read " + file
+                        : "the source is larger than " + std::to_string(kMaxSourceBytes >> 10) + " KiB";
         return false;
     }
-    text = all.str();
+    text = std::move(all);
     return true;
 }
 

@@ -99,6 +99,9 @@ struct CellResult {
     int signal = 0;
     int exitStatus = 0;
     std::string exception;
+    std::string assertion; // killed by SIGABRT after an assert failed: its text, and its line
+    int assertLine = 0;
+    long outOfMemoryMiB = 0;   // the exception was std::bad_alloc: the memory limit it ran out of
     std::string forbiddenCall; // the system call that the seal refused, which ended the trial
     // The kind of what the seal refused (refusalKindName in judge/refusal.h: "file", "thread", ...):
     // the call that ended the trial, or else the last call failed before a crash; and that call.

@@ -24,6 +24,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -37,6 +38,7 @@
 #include "judge/refusal.h"
 #include "judge/seal.h"
 #include "judge/slot.h"
+#include "judge/start_memory.h"
 #include "judge/waiting.h"
 
 namespace amulet {
@@ -56,6 +58,8 @@ constexpr std::size_t kWorstReplayed = 6;
 enum class SpawnStep : int { Started, Descriptors, Landlock, NoNewPrivileges, Seal, Exec };
 // The stack on which a new search's process runs until it execs.
 constexpr std::size_t kSpawnStack = std::size_t{64} << 10;
+// How much of the end of the search's standard error in a trial is kept, for a failed assert's words.
+constexpr std::size_t kErrorTailBytes = 4096;
 
 // What a wait on the channel came to.
 enum class Got { Message, Ended, TimedOut };
@@ -64,7 +68,7 @@ enum class Got { Message, Ended, TimedOut };
 // scope. A thread of the judge's watches for the process's end, and wakes the judge if it waits.
 class SearchProcess {
 public:
-    SearchProcess(const Limits& limits, bool quiet, const Seal& seal)
+    SearchProcess(const Limits& limits, bool quiet, const Seal& seal) : memoryMiB_(limits.memoryLimitMiB)
     {
         const int memory = makeMailbox();
         const std::string wrong = start(limits, quiet, seal, memory);
@@ -84,8 +88,10 @@ public:
     {
         kill();
         watcher_.join();
-        if (pidfd_ >= 0) {
-            close(pidfd_);
+        for (const int fd : {pidfd_, errorsRead_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
         }
         munmap(mailbox_, sizeof(Mailbox));
     }
@@ -132,6 +138,35 @@ public:
         const std::int32_t kind = mailbox_->refusedKind.exchange(0);
         return {mailbox_->refusedCall.exchange(-1),
                 kind > 0 && kind <= kLastRefusalKind ? static_cast<RefusalKind>(kind) : RefusalKind::None};
+    }
+
+    [[nodiscard]] long memoryMiB() const { return memoryMiB_; }
+
+    // Forgets what the search wrote to its standard error before, as a trial is dealt.
+    void clearErrors()
+    {
+        errorTail();
+        errors_.clear();
+    }
+
+    // The last of what the search wrote to its standard error in this trial, read now.
+    const std::string& errorTail()
+    {
+        constexpr std::size_t kChunk = 4096;
+        std::array<char, kChunk> chunk{};
+        for (ssize_t n = 0; errorsRead_ >= 0 && (n = read(errorsRead_, chunk.data(), chunk.size())) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break; // none waiting
+            }
+            errors_.append(chunk.data(), static_cast<std::size_t>(n));
+            if (errors_.size() > kErrorTailBytes) {
+                errors_.erase(0, errors_.size() - kErrorTailBytes);
+            }
+        }
+        return errors_;
     }
 
     // The next message of the search, by the deadline if there is one.
@@ -201,6 +236,20 @@ private:
         return memory;
     }
 
+    // A pipe for the search's standard error, this end kept to read without waiting; the other
+    // end, returned, never makes the search wait either: a write that finds it full fails.
+    int errorsPipe()
+    {
+        constexpr int kPipeBytes = 256 << 10;
+        std::array<int, 2> ends{-1, -1};
+        if (pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+            return -1;
+        }
+        static_cast<void>(fcntl(ends[1], F_SETPIPE_SZ, kPipeBytes));
+        errorsRead_ = ends[0];
+        return ends[1];
+    }
+
     // Starts the search's process, sealed, and checks the seal from outside; empty when it runs
     // sealed, and what went wrong otherwise. The child tells a failure in `failed`, never by its
     // exit status, which the search's program could give as well.
@@ -216,12 +265,13 @@ private:
         spawn.parent = getpid();
         spawn.channel = memory;
         spawn.null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        spawn.errors = quiet ? errorsPipe() : -1;
         spawn.programFile = open(seal.execPath(), O_PATH | O_CLOEXEC);
         // The child borrows this process's memory until it execs (CLONE_VFORK holds this thread
         // meanwhile), so that a new search's process costs no copy of the judge's pages.
         std::vector<char> stack(kSpawnStack);
         pid_ = clone(becomeSearch, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &spawn);
-        for (const int fd : {spawn.null, spawn.programFile}) {
+        for (const int fd : {spawn.null, spawn.programFile, spawn.errors}) {
             if (fd >= 0) {
                 close(fd);
             }
@@ -277,6 +327,7 @@ private:
         pid_t parent = 0;
         int channel = -1;
         int null = -1;
+        int errors = -1;      // quiet: the pipe's end for the search's standard error
         int programFile = -1; // the search's program, opened O_PATH, for Landlock
         std::atomic<SpawnStep> failed{SpawnStep::Started};
     };
@@ -338,7 +389,7 @@ private:
             ok = onto(spawn.null, STDIN_FILENO) && ok;
             if (spawn.quiet) {
                 ok = onto(spawn.null, STDOUT_FILENO) && ok;
-                ok = onto(spawn.null, STDERR_FILENO) && ok;
+                ok = onto(spawn.errors >= 0 ? spawn.errors : spawn.null, STDERR_FILENO) && ok;
             }
         }
         return syscall(SYS_close_range, kChannelFd + 1, ~0U, 0) == 0 && ok;
@@ -398,6 +449,9 @@ private:
     std::atomic<pid_t> watcherThread_{0}; // the thread that watches for the process's end, once it runs
     Schedule watcherStart_;               // its schedule as it began, written before its id
     bool watcherCounted_ = false;
+    long memoryMiB_; // its limit of memory
+    int errorsRead_ = -1;
+    std::string errors_;    // the last of the search's standard error in this trial
     bool answered_ = false; // the judge posted a message since the last look at the waiting
 };
 
@@ -566,6 +620,35 @@ CellResult crashed(const Watch& watch, int status,
     return r;
 }
 
+// A failed assert's text and line, from the end of the search's standard error, as the C library
+// writes it: "PROGRAM: FILE:LINE: FUNCTION: Assertion `TEXT' failed."; nothing when it is not there.
+void readAssertion(const std::string& errors, CellResult& r)
+{
+    constexpr std::string_view kOpens = "Assertion `";
+    constexpr std::string_view kCloses = "' failed.";
+    const std::size_t opens = errors.rfind(kOpens);
+    const std::size_t closes = opens == std::string::npos ? opens : errors.find(kCloses, opens);
+    const std::size_t lineStart = opens == std::string::npos ? opens : errors.rfind('\n', opens);
+    if (closes == std::string::npos) {
+        return;
+    }
+    const std::string head = errors.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                                           opens - (lineStart == std::string::npos ? 0 : lineStart + 1));
+    // The line is the number between the first two colons after the program's name and a space.
+    const std::size_t file = head.find(": ");
+    const std::size_t colon = file == std::string::npos ? file : head.find(':', file + 2);
+    const std::size_t end = colon == std::string::npos ? colon : head.find(':', colon + 1);
+    if (end == std::string::npos) {
+        return;
+    }
+    const std::string digits = head.substr(colon + 1, end - colon - 1);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return;
+    }
+    r.assertion = errors.substr(opens + kOpens.size(), closes - opens - kOpens.size());
+    r.assertLine = std::stoi(digits);
+}
+
 // Answers one question of the search with the bench's compass, counting it.
 int answerQuestion(Watch& watch, const Message& ask, const Trial& trial)
 {
@@ -717,6 +800,7 @@ CellResult stoppedAt(SearchProcess& search, const Watch& watch, LimitMet met)
 CellResult judgeTrialOnce(SearchProcess& search, const Trial& trial)
 {
     Watch watch = watchFor(trial.cell);
+    search.clearErrors();
     // The trial is dealt first, and the amulet placed while the search begins: no question can
     // reach the compass before the judge reads it, after these.
     search.send(Message{MessageKind::Begin, trial.debug ? 1 : 0, 0, 0});
@@ -742,7 +826,11 @@ CellResult judgeTrialOnce(SearchProcess& search, const Trial& trial)
         }
         if (got == Got::Ended) {
             search.lookAtWaitingAtEnd(); // while the process can still be read
-            return crashed(watch, search.ended(), search.takeRefusal());
+            CellResult r = crashed(watch, search.ended(), search.takeRefusal());
+            if (r.signal == SIGABRT) {
+                readAssertion(search.errorTail(), r);
+            }
+            return r;
         }
         step = onMessage(search, message, watch, trial);
         if (watch.refused >= trial.refusalsAllowed) {
@@ -776,6 +864,10 @@ CellResult judgeTrial(SearchProcess& search, const Trial& trial)
     // looked: on a busy machine as on an idle one, the same trials are stopped.
     if (r.limitMet == LimitMet::Wait) {
         r.waited = std::min(r.waited, trial.waitAllowed);
+    }
+    // The C library's words for memory that could not be had: under the limit, it ran out.
+    if (r.outcome == Outcome::Crashed && r.exception == "std::bad_alloc") {
+        r.outOfMemoryMiB = search.memoryMiB();
     }
     return r;
 }
@@ -826,8 +918,8 @@ void replayAlone(const std::vector<unsigned>& seeds, const Limits& limits, const
         const CellResult& before = sweep.cells.at(index);
         SearchProcess search(limits, true, seal);
         const CellResult alone =
-            judgeTrial(search, {before.cell, seeds.at(index), false, limits.timeLimitSeconds, kRefusalsAllowed,
-                                waitAllowed(limits, waited)});
+            judgeTrial(search, {before.cell, seeds.at(index), false, limits.timeLimitSeconds,
+                                kRefusalsAllowed, waitAllowed(limits, waited)});
         waited += alone.waited;
         ++sweep.replayedAlone;
         if (alone.outcome != Outcome::Found || alone.questions != before.questions) {
@@ -914,6 +1006,9 @@ std::pair<long, int> badness(const std::vector<CellResult>& cells)
 SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& seeds, const Limits& limits,
                      const Progress& progress)
 {
+    if (const std::string why = tooBigToStart(search, limits.memoryLimitMiB); !why.empty()) {
+        throw std::runtime_error(why);
+    }
     countProcessors();
     const Seal seal(search);
     const QuietConsole quiet;
@@ -948,7 +1043,8 @@ Replay replayOne(const std::string& search, Cell cell, unsigned seed, bool debug
     const Seal seal(search);
     SearchProcess process(limits, false, seal);
     RefusalFilter filter(true, isatty(STDOUT_FILENO) == 1);
-    Trial trial{cell, seed, debug, std::nullopt, kRefusalsAllowed, limits.waitPerTrialSeconds, &hook, &filter, &before};
+    Trial trial{cell,  seed,    debug,  std::nullopt, kRefusalsAllowed, limits.waitPerTrialSeconds,
+                &hook, &filter, &before};
     if (!debug) {
         trial.seconds = limits.timeLimitSeconds;
     } else {

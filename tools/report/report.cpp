@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "judge/start_memory.h"
 #include "report/summary.h"
 #include "report/untrusted.h"
 
@@ -327,6 +328,12 @@ std::string crashText(const CellResult& r)
         text = "sent the judge what is not a question";
     } else if (!r.exception.empty()) {
         text = "an uncaught exception: " + r.exception;
+        if (r.outOfMemoryMiB > 0) {
+            text += ": it ran out of its " + mebibytesText(static_cast<std::uint64_t>(r.outOfMemoryMiB)) +
+                    " of memory";
+        }
+    } else if (r.signal == SIGABRT && !r.assertion.empty()) {
+        text = "an assert failed at line " + std::to_string(r.assertLine) + ": " + r.assertion;
     } else if (r.signal == SIGSYS) {
         text = "killed by SIGSYS (" + std::string(strsignal(r.signal)) +
                "): a system call not allowed in the search";
@@ -374,9 +381,9 @@ std::string stopText(StopKind kind, double timeLimitSeconds, const std::string& 
 {
     std::string limit = kind == StopKind::Computing || kind == StopKind::AfterRefusal
                             ? "stopped by its CPU time limit of " + secondsText(timeLimitSeconds)
-                        : kind == StopKind::Refused
-                            ? "stopped once the compass had refused " + plural(refused, "question", "questions")
-                            : std::string("stopped by the wall clock");
+                        : kind == StopKind::Refused ? "stopped once the compass had refused " +
+                                                          plural(refused, "question", "questions")
+                                                    : std::string("stopped by the wall clock");
     limit += (where.empty() ? "" : " " + where) + ": ";
     switch (kind) {
     case StopKind::Computing:
@@ -402,9 +409,9 @@ std::string waitedInAll(const SweepResult& sweep)
     for (const CellResult& r : sweep.cells) {
         waited += r.waited;
     }
-    return waited >= kWaitedMuch
-               ? ": it waited instead of searching (" + roughSecondsText(waited) + " in all); " + kMustNotSleep
-               : "";
+    return waited >= kWaitedMuch ? ": it waited instead of searching (" + roughSecondsText(waited) +
+                                       " in all); " + kMustNotSleep
+                                 : "";
 }
 
 namespace {
@@ -414,10 +421,9 @@ namespace {
 std::string stoppedLesson(const std::vector<const CellResult*>& cells)
 {
     std::string lessons;
-    for (const auto& [kind, lesson] : {std::pair{StopKind::AfterRefusal, kReturnOnRefusal},
-                                       std::pair{StopKind::Refused, kReturnOnRefusal},
-                                       std::pair{StopKind::Waiting, kMustNotSleep},
-                                       std::pair{StopKind::Computing, kEndInTimeLesson}}) {
+    for (const auto& [kind, lesson] :
+         {std::pair{StopKind::AfterRefusal, kReturnOnRefusal}, std::pair{StopKind::Refused, kReturnOnRefusal},
+          std::pair{StopKind::Waiting, kMustNotSleep}, std::pair{StopKind::Computing, kEndInTimeLesson}}) {
         if (std::any_of(cells.begin(), cells.end(),
                         [kind = kind](const CellResult* r) { return stopKindOf(*r) == kind; })) {
             lessons += (lessons.empty() ? "" : "; ") + std::string(lesson);
@@ -489,8 +495,9 @@ void writeReport(std::ostream& out, const SweepResult& sweep, const std::string&
                            }};
     writeProblem(out, sweep, notFound, program);
     writeCrashes(out, sweep, program);
-    const Problem stopped{"Stopped before returning", [](const CellResult& r) { return r.outcome == Outcome::Stopped; },
-                          detail, stoppedLesson};
+    const Problem stopped{"Stopped before returning",
+                          [](const CellResult& r) { return r.outcome == Outcome::Stopped; }, detail,
+                          stoppedLesson};
     const auto bench = [](const std::vector<const CellResult*>&) { return std::string(kBenchLesson); };
     writeProblem(out, sweep, stopped, program);
     const std::vector<Problem> unsound = {

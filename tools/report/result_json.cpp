@@ -106,6 +106,10 @@ void writeCellResult(JsonWriter& out, const CellResult& r)
     if (r.brokeChannel) {
         out.key("brokeChannel").boolean(true);
     }
+    if (!r.assertion.empty()) {
+        out.key("assertLine").number(r.assertLine);
+        out.key("assertion").text(shown(r.assertion));
+    }
     out.key("col").number(r.cell.col);
     if (!r.exception.empty()) {
         out.key("exception").text(shown(r.exception));
@@ -124,6 +128,9 @@ void writeCellResult(JsonWriter& out, const CellResult& r)
         out.key("limit").text(limitName(r.limitMet)); // which stopped the trial
     }
     out.key("outcome").text(outcomeName(r.outcome));
+    if (r.outOfMemoryMiB > 0) {
+        out.key("outOfMemoryMiB").number(r.outOfMemoryMiB);
+    }
     if (r.ownTrial) {
         out.key("ownTrial").boolean(true);
     }

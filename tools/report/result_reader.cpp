@@ -324,6 +324,12 @@ private:
             r.exitStatus = integer(value, key_);
         } else if (key_ == "exception") {
             r.exception = text(value, key_);
+        } else if (key_ == "assertion") {
+            r.assertion = text(value, key_);
+        } else if (key_ == "assertLine") {
+            r.assertLine = integer(value, key_);
+        } else if (key_ == "outOfMemoryMiB") {
+            r.outOfMemoryMiB = integer(value, key_);
         } else if (key_ == "forbiddenCall") {
             r.forbiddenCall = text(value, key_);
         } else if (key_ == "refusal") {
