@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::array<Outcome, 5> kOutcomes = {Outcome::Found, Outcome::NotFound, Outcome::Crashed,
                                               Outcome::Stopped, Outcome::Untried};
-constexpr std::array<LimitMet, 3> kLimits = {LimitMet::Cpu, LimitMet::Wall, LimitMet::Wait};
 
 int signalNumber(const std::string& name)
 {
