@@ -441,10 +441,11 @@ TEST(ExhaustiveProgress, OffATerminalALineEveryFewSeconds)
 // at the first refusal. Each says why, with the lesson.
 TEST(ExhaustiveHangs, ReplayOfASearchThatIgnoresRefusalEnds)
 {
-    const struct {
+    struct Case {
         std::vector<std::string> args;
         std::string said;
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
         {{"--cell", "0", "0"},
          "\n(0, 0): stopped once the compass had refused 9999 questions, after 19998 "
          "questions (9999 refused)"},
