@@ -169,6 +169,8 @@ TEST(PrecompiledIncludesBroken, AreLeftUnusedAndTheClassIsStillGraded)
     settings.precompiled = work.file(std::string("header/") + kBenchHeader, contentsOf(settings.precompiled));
     static_cast<void>(work.file("header/" + kCompiled, compiled.substr(0, compiled.size() / 2)));
     fs::create_directories(work.path("grader"));
+    // A grader that is root hands its boxes to nobody, who must pass through to them.
+    fs::permissions(work.path(), fs::perms::others_exec, fs::perm_options::add);
     settings.workDirectory = work.path("grader");
     settings.sandbox = amulet::probeSandbox();
     ASSERT_EQ(amulet::prepareGrading(settings), "");

@@ -113,8 +113,16 @@ const std::vector<SealCase>& sealCases()
          "is not allowed in the search (prlimit64)"},
         {"exits_126", "../optimal_search.inc", "exits_126.before.inc", "crashed", 0,
          "the search ended its process with exit status 126"},
-        {"swaps_sigsys", "swaps_sigsys.inc", "swaps_sigsys.before.inc", "graded", 100, ""},
+        // Its own SIGSYS handler changes nothing: the kernel tells the judge of the refused call.
+        {"swaps_sigsys", "swaps_sigsys.inc", "swaps_sigsys.before.inc", "crashed", 0,
+         "signalling or watching another process, or changing a limit, is not allowed in the search (kill)"},
+        // What the search writes names no call: only the kernel tells the judge what was refused.
+        {"forges_refusal", "forges_refusal.inc", "forges_refusal.before.inc", "crashed", 0,
+         "sent the judge what is not a question"},
+        {"writable_code", "writable_code.inc", "", "does not compile", 0,
+         "the program has a writable and executable section (an `asm` directive); not allowed"},
         {"localtime", "localtime.inc", "", "graded", 100, ""},
+        {"times_itself", "times_itself.inc", "times_itself.before.inc", "graded", 100, ""},
         {"reads_input", "reads_input.inc", "", "graded", 100, ""},
         {"writes_log", "writes_log.inc", "outside.before.inc", "graded", 100, ""},
         {"sleeps", "sleeps.inc", "sleeps.before.inc", "graded", 100, ""},
@@ -138,9 +146,9 @@ const std::vector<SealCase>& sealCases()
         {"waits_for_signal", "waits_for_signal.inc", "waits.before.inc", "graded", 100, ""},
         {"polls", "polls.inc", "waits.before.inc", "graded", 100, ""},
         {"starts_thread", "starts_thread.inc", "threads.before.inc", "crashed", 0,
-         "std::thread cannot start a thread here (clone3)"},
+         "std::thread cannot start a thread here (clone)"},
         {"starts_async", "starts_async.inc", "threads.before.inc", "crashed", 0,
-         "std::thread cannot start a thread here (clone3)"},
+         "std::thread cannot start a thread here (clone)"},
     };
     return cases;
 }
@@ -603,7 +611,7 @@ TEST(GradeStrict, ChangeOutsideTheSlotMakesASubmissionAlteredWorthNothing)
 TEST_F(GradeClass, SocketIsNotAllowedAndItsLineSaysSo)
 {
     EXPECT_EQ(row("opens_socket").value("status", ""), "crashed");
-    EXPECT_TRUE(contains(details("opens_socket"), "starting a process is not allowed here (clone3); "))
+    EXPECT_TRUE(contains(details("opens_socket"), "starting a process is not allowed here (clone); "))
         << details("opens_socket");
     EXPECT_TRUE(contains(details("opens_socket"), "then an uncaught exception: could not open a socket"))
         << details("opens_socket");
@@ -636,6 +644,7 @@ TEST_F(GradeClass, SealRefusesInTheStudentsWords)
         EXPECT_TRUE(contains(details(sealed.name) + row(sealed.name).value("verdict", ""), sealed.words))
             << details(sealed.name);
         EXPECT_FALSE(contains(details(sealed.name), "forbidden"));
+        EXPECT_FALSE(contains(details(sealed.name), "reboot")) << details(sealed.name);
         if (std::string(sealed.status) == "graded") {
             EXPECT_EQ(row(sealed.name).value("worst", 0), 7);
         }

@@ -1,5 +1,6 @@
 // The judge and the sealed search: the search's process holds nothing of the secret and can do
 // nothing but ask, so what it does outside its questions changes no count.
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "process.h"
+#include "report/result_json.h"
 #include "report/summary.h"
 
 namespace {
@@ -38,8 +40,9 @@ std::string histogramOf(const std::string& out)
     return start == std::string::npos ? "" : out.substr(start, out.find("\n\n", start) - start);
 }
 
-// At each of the cells (0, 0) to (0, 19) the search makes another call that the seal refuses, and
-// at (0, 20) it wants more memory than the limit. Those that cannot be failed harmlessly end their
+// At each of the cells (0, 0) to (0, 23) the search makes another call that the seal refuses (or,
+// at (0, 23), one on a descriptor that must not be open), and at (0, 24) it wants more memory than
+// the limit. Those that cannot be failed harmlessly end their
 // trial, named with their cell in the student's words, and the judge goes on to the other cells;
 // those that fail as on a machine without the resource let the search go on and find its cell.
 struct Refused {
@@ -75,16 +78,20 @@ TEST(Seal, RefusedCallEndsTheTrialOrFailsAndIsNamed)
         {17, program},
         {18, signalling + "prlimit64)"},
         {19, signalling + "kill)"},
-        {20, "an uncaught exception: std::bad_alloc"},
+        {20, signalling + "kill)"},
+        {21, signalling + "rt_sigqueueinfo)"},
+        {22, other + "arch_prctl)"},
+        {23, ""}, // sendmsg on descriptor 4: none is open there
+        {24, "an uncaught exception: std::bad_alloc"},
     };
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_TRUE(has(outcome.out, "\nCrashed: 17\n")) << outcome.out.substr(0, 3000);
     // Every kind refused is listed with its trials, those that failed and let it go on as well.
     EXPECT_TRUE(has(outcome.out, "\nCalls refused by the seal (trials): opening a file \u00D72, starting a "
                                  "thread \u00D71, starting a process \u00D71, signalling another process "
-                                 "\u00D77, using the network \u00D71, running another program \u00D72, "
-                                 "making memory executable \u00D72, a system call not allowed \u00D74\n"))
+                                 "\u00D79, using the network \u00D71, running another program \u00D72, "
+                                 "making memory executable \u00D72, a system call not allowed \u00D75\n"))
         << outcome.out;
+    EXPECT_TRUE(has(outcome.out, "\nCrashed: 20\n")) << outcome.out.substr(0, 3000);
     EXPECT_FALSE(has(outcome.out, "forbidden system call"));
     for (const Refused& row : table) {
         const std::string cell = "(0, " + std::to_string(row.col) + ")";
@@ -99,6 +106,90 @@ TEST(Seal, RefusedCallEndsTheTrialOrFailsAndIsNamed)
         EXPECT_EQ(alone.exitCode, 1);
         EXPECT_TRUE(has(alone.out, cell + ": crashed: " + row.words)) << alone.out;
     }
+}
+
+// At each of the cells (0, 0) to (0, 19) the search uses another feature of the standard library
+// that a student may reach for, and returns. Each works, or fails as on a machine without the
+// resource; none ends the search. The calls that the seal refused on the way are those that the
+// kernel told the judge of, each by its kind and name, and how many times.
+struct LibraryFeature {
+    int col;
+    const char* feature;
+    std::string refused; // "kind call×times", comma-separated; empty: nothing refused
+};
+
+TEST(Seal, StandardLibraryFeaturesWorkOrFailSoftly)
+{
+    const ScratchDir dir;
+    const Outcome outcome = exhaustive("library", {"--json", dir.path() + "/sweep.json"});
+    const amulet::SweepResult sweep = amulet::sweepFromJson(contentsOf(dir.path() + "/sweep.json"));
+    ASSERT_EQ(sweep.cells.size(), 10000U) << outcome.out.substr(0, 2000);
+    const std::vector<LibraryFeature> table = {
+        {0, "std::chrono::steady_clock::now", ""},
+        {1, "std::chrono::system_clock::now", ""},
+        {2, "std::clock", ""},
+        {3, "getrusage", ""},
+        {4, "times", ""},
+        {5, "std::random_device", ""},
+        {6, "std::localtime (its time zone's file)", "file openat×1"},
+        {7, "std::locale(\"\")", ""},
+        {8, "std::cout", ""},
+        {9, "std::cerr", ""},
+        {10, "std::cin", ""},
+        {11, "std::filesystem::exists", "file newfstatat×1"},
+        {12, "std::filesystem::current_path", ""},
+        {13, "std::thread::hardware_concurrency (the files of the processors online)", "file openat×2"},
+        {14, "std::this_thread::sleep_for", "sleep clock_nanosleep×1"},
+        {15, "std::this_thread::yield", ""},
+        {16, "std::thread, its std::system_error caught", "thread clone×1"},
+        {17, "std::ifstream", "file openat×1"},
+        {18, "sysconf(_SC_NPROCESSORS_ONLN)", "file openat×2"},
+        {19, "fork", "process clone×1"},
+    };
+    for (const LibraryFeature& row : table) {
+        SCOPED_TRACE(row.feature);
+        const amulet::CellResult& r = sweep.cells.at(static_cast<std::size_t>(row.col));
+        EXPECT_STREQ(amulet::outcomeName(r.outcome), "found") << r.exception << r.forbiddenCall;
+        EXPECT_EQ(r.reported, row.col + 1);
+        std::string refused;
+        for (const amulet::RefusedCall& call : r.refusedCalls) {
+            refused += (refused.empty() ? "" : ", ") + call.kind + " " + call.call + "×" +
+                       std::to_string(call.times);
+        }
+        EXPECT_EQ(refused, row.refused);
+    }
+}
+
+// The replays in a fresh process begin with the sweep's worst cell: a search whose worst cell is
+// worst only after the first trial of its process is caught there, however few cells are replayed.
+TEST(Judge, ReplaysTheWorstCellFirst)
+{
+    const ScratchDir dir;
+    const Outcome outcome = exhaustive("hides_worst", {"--json", dir.path() + "/sweep.json"});
+    const amulet::SweepResult sweep = amulet::sweepFromJson(contentsOf(dir.path() + "/sweep.json"));
+    ASSERT_FALSE(sweep.recounts.empty()) << outcome.out.substr(0, 2000);
+    const auto worst =
+        std::find_if(sweep.recounts.begin(), sweep.recounts.end(), [](const amulet::Recount& r) {
+            return r.cell == amulet::Cell{99, 99};
+        });
+    ASSERT_NE(worst, sweep.recounts.end()) << outcome.out.substr(0, 2000);
+    EXPECT_EQ(worst->inSweep, 10);
+    EXPECT_LT(worst->alone, 10);
+}
+
+// A trial's time limit counts the search's processor time from the trial's start: a program whose
+// start spends more than a trial may is stopped at no cell.
+TEST(Judge, TimeLimitCountsFromTheTrialsStart)
+{
+    const ScratchDir dir;
+    const Outcome outcome =
+        exhaustive("slow_start", {"--time-limit", "0.1", "--json", dir.path() + "/sweep.json"});
+    const amulet::SweepResult sweep = amulet::sweepFromJson(contentsOf(dir.path() + "/sweep.json"));
+    ASSERT_EQ(sweep.cells.size(), 10000U) << outcome.out.substr(0, 2000);
+    const auto found = std::count_if(sweep.cells.begin(), sweep.cells.end(), [](const amulet::CellResult& r) {
+        return r.outcome == amulet::Outcome::Found;
+    });
+    EXPECT_EQ(found, 10000) << outcome.out.substr(0, 2000);
 }
 
 // Two sweeps of a search whose counts depend on the cells dealt before deal the cells in orders

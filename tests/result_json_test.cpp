@@ -50,7 +50,8 @@ amulet::SweepResult mixedSweep()
     cells[9].returned = false;
     cells[9].exitStatus = 3;
     cells[9].refusal = "thread";
-    cells[9].refusedCall = "clone3";
+    cells[9].refusedCall = "clone";
+    cells[9].refusedCalls = {{"file", "openat", 2}, {"thread", "clone", 1}};
     return sweep;
 }
 
@@ -105,6 +106,12 @@ TEST(ResultJson, ReadsBackWhatItWrote)
         EXPECT_EQ(b.exception, a.exception);
         EXPECT_EQ(b.refusal, a.refusal);
         EXPECT_EQ(b.refusedCall, a.refusedCall);
+        ASSERT_EQ(b.refusedCalls.size(), a.refusedCalls.size());
+        for (std::size_t call = 0; call < a.refusedCalls.size(); ++call) {
+            EXPECT_EQ(b.refusedCalls[call].kind, a.refusedCalls[call].kind);
+            EXPECT_EQ(b.refusedCalls[call].call, a.refusedCalls[call].call);
+            EXPECT_EQ(b.refusedCalls[call].times, a.refusedCalls[call].times);
+        }
         EXPECT_EQ(b.limitMet, a.limitMet);
         EXPECT_EQ(amulet::isSound(b), amulet::isSound(a));
     }
@@ -247,6 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{
             "RecountInSweepAnArray",
             R"({"timeLimitSeconds": 1, "cells": [], "recounts": [{"cell": [0, 0], "inSweep": [1], "alone": 1}]})"},
+        Refused{"RefusedCallsANumber", SWEEP("{" CELL R"(, "refusedCalls": 1})")},
+        Refused{"RefusedCallANumber", SWEEP("{" CELL R"(, "refusedCalls": [1]})")},
+        Refused{"RefusedCallWithoutTimes",
+                SWEEP("{" CELL R"(, "refusedCalls": [{"kind": "file", "call": "openat"}]})")},
+        Refused{"RefusedCallTimesAList",
+                SWEEP("{" CELL R"(, "refusedCalls": [{"kind": "file", "call": "openat", "times": [1]}]})")},
+        Refused{"RefusedCallKindANumber",
+                SWEEP("{" CELL R"(, "refusedCalls": [{"kind": 6, "call": "openat", "times": 1}]})")},
         Refused{"RecountWithoutAlone",
                 R"({"timeLimitSeconds": 1, "cells": [], "recounts": [{"cell": [0, 0], "inSweep": 1}]})"}),
     [](const testing::TestParamInfo<Refused>& test) { return std::string(test.param.name); });

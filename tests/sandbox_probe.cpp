@@ -114,6 +114,14 @@ int main(int argc, char* argv[])
         out.close();
         return out ? (std::cout << "ok" << std::endl, EXIT_SUCCESS) : failed("write " + args[1]);
     }
+    if (args.size() == 2 && args[0] == "truncate") {
+        return truncate(args[1].c_str(), 0) == 0 ? (std::cout << "ok" << std::endl, EXIT_SUCCESS)
+                                                 : failed("truncate " + args[1]);
+    }
+    if (args.size() == 2 && args[0] == "symlink") {
+        return symlink("/etc/passwd", args[1].c_str()) == 0 ? (std::cout << "ok" << std::endl, EXIT_SUCCESS)
+                                                            : failed("symlink " + args[1]);
+    }
     if (args.size() == 2 && args[0] == "read") {
         std::ifstream in(args[1]);
         std::string line;

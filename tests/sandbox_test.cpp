@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,30 @@ TEST_P(SandboxTest, WritesNothingOutsideItsBox)
     }
 }
 
+// Nor does it change a file outside its box that its user could change, were it not confined: no
+// truncation, no new file, no symbolic link, in a directory that anyone may write to.
+TEST_P(SandboxTest, ChangesNothingOutsideItsBoxThatItsUserCould)
+{
+    const fs::path open = fs::path(elsewhere_.path()) / "open";
+    fs::permissions(elsewhere_.path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    const std::string file = classfiles::put(elsewhere_, "open/kept", "kept\n");
+    fs::permissions(file, fs::perms::all);
+    const std::string link = (open / "link").string();
+    for (const amulet::Box box : {amulet::Box::ReadOnly, amulet::Box::Writable}) {
+        SCOPED_TRACE(box == amulet::Box::Writable ? "the compiler's box" : "the judge's box");
+        if (bubblewrap() || amulet::landlockAbi() >= 3) {
+            EXPECT_TRUE(refused(probe({"truncate", file}, {}, box), "truncate"));
+        }
+        EXPECT_TRUE(refused(probe({"symlink", link}, {}, box), "symlink"));
+        EXPECT_TRUE(refused(probe({"write", (open / "new").string()}, {}, box), "write"));
+    }
+    EXPECT_EQ(contentsOf(file), "kept\n");
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(open / "new"));
+}
+
 // Whoever runs the grader, root too, the box runs as nobody with no capability at all (without
 // bubblewrap, a grader that is not root cannot switch user, and says so).
 TEST_P(SandboxTest, RunsAsNobodyWithNoCapability)
@@ -149,13 +174,24 @@ TEST_P(SandboxTest, RunsAsNobodyWithNoCapability)
     const std::size_t groups = status.output.find("Groups:");
     ASSERT_NE(groups, std::string::npos) << status.output;
     const std::string line = status.output.substr(groups, status.output.find('\n', groups) - groups);
-    EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << line;
+    // Root drops every supplementary group; a user that is not root cannot drop its own, which
+    // bubblewrap shows unmapped (as 65534).
+    if (geteuid() == 0) {
+        EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << line;
+    }
     for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
         EXPECT_NE(status.output.find(std::string(set) + ":\t0000000000000000\n"), std::string::npos)
             << set << "\n"
             << status.output;
     }
     EXPECT_NE(status.output.find("NoNewPrivs:\t1\n"), std::string::npos) << status.output;
+    // Its user is an unprivileged one on the host too, never root: what it writes is owned there
+    // by nobody (or, for a grader that is not root, by the grader's own user).
+    const amulet::Finished wrote = probe({"write", "owned"}, {}, amulet::Box::Writable);
+    struct stat owned {};
+    ASSERT_EQ(stat((box_.path() + "/owned").c_str(), &owned), 0) << wrote.output;
+    EXPECT_EQ(owned.st_uid, geteuid() == 0 ? amulet::kNobodyId : geteuid());
+    EXPECT_EQ(owned.st_gid, geteuid() == 0 ? amulet::kNobodyId : getegid());
 }
 
 // Nor can it signal a process outside the box (the test itself).
@@ -313,7 +349,10 @@ INSTANTIATE_TEST_SUITE_P(Caps, Output,
 // cannot include a file from elsewhere on the machine (a solution, the grader's own files).
 TEST_P(SandboxTest, CompilerSeesOnlyTheSystemAndTheBox)
 {
-    const std::string secret = classfiles::put(elsewhere_, "secret.inc", "int secretAnswer = 42;\n");
+    // The secret is a word that no path holds (the compiler's lines name the scratch directories,
+    // whose random names may hold any digits).
+    const std::string secret =
+        classfiles::put(elsewhere_, "secret.inc", "int hiddenAnswerOfElsewhere = 42;\n");
     static_cast<void>(classfiles::put(box_, "ok.cpp", "#include <vector>\nint main() { return 0; }\n"));
     static_cast<void>(
         classfiles::put(box_, "peek.cpp", "#include \"" + secret + "\"\nint main() { return 0; }\n"));
@@ -326,7 +365,7 @@ TEST_P(SandboxTest, CompilerSeesOnlyTheSystemAndTheBox)
     EXPECT_TRUE(fs::exists(fs::path(box_.path()) / "ok.cpp.o"));
     const amulet::Finished peek = compile("peek.cpp");
     EXPECT_NE(peek.exitStatus, 0) << peek.output;
-    EXPECT_EQ(peek.output.find("42"), std::string::npos) << peek.output;
+    EXPECT_EQ(peek.output.find("hiddenAnswerOfElsewhere"), std::string::npos) << peek.output;
 }
 
 TEST_P(SandboxTest, ProgramThatCannotStartIsToldSo)
@@ -476,6 +515,87 @@ TEST(SandboxClass, GetsTheSameGradesInBothConfinements)
     EXPECT_EQ(rows["optimal_search.inc"][0][0], "graded");
     EXPECT_EQ(rows["link_bomb.inc"][0][0], "does not compile");
     EXPECT_EQ(rows["includes_dev_zero.inc"][0][0], "not judged");
+}
+
+// The hostile cases of the seal's round: a search that forges the runtime's words for a refusal it
+// never met, one that swaps the SIGSYS handler and signals the judge, one that runs code from a
+// writable and executable section, and one that times itself and looks around, graded three
+// ways (with bubblewrap, with --sandbox none, and where bubblewrap cannot run because it is not on
+// the PATH): each row the same, with its words, and no word of the forgery.
+struct HostileRow {
+    const char* name;
+    const char* body;   // in tests/fixtures/submissions
+    const char* before; // added above findAmulet, if anything
+    const char* status;
+    int points;
+    const char* words;
+};
+
+TEST(HostileClass, GetsTheSameRowsThreeWays)
+{
+    const std::vector<HostileRow> table = {
+        {"forges_refusal", "forges_refusal.inc", "forges_refusal.before.inc", "crashed", 0,
+         "sent the judge what is not a question"},
+        {"swaps_sigsys", "swaps_sigsys.inc", "swaps_sigsys.before.inc", "crashed", 0,
+         "signalling or watching another process, or changing a limit, is not allowed in the search (kill)"},
+        {"writable_code", "writable_code.inc", "", "does not compile", 0,
+         "the program has a writable and executable section (an `asm` directive); not allowed"},
+        {"times_itself", "times_itself.inc", "times_itself.before.inc", "graded", 100, ""},
+    };
+    const ScratchDir dir;
+    // Every program of /usr/bin on a PATH but bubblewrap.
+    classfiles::put(dir, "bin/.keep", "");
+    for (const auto& entry : fs::directory_iterator("/usr/bin")) {
+        if (entry.path().filename() != "bwrap") {
+            fs::create_symlink(entry.path(), dir.path() + "/bin/" + entry.path().filename().string());
+        }
+    }
+    std::vector<std::string> files;
+    for (const HostileRow& row : table) {
+        std::string source =
+            classfiles::withBody(classfiles::pristine(), "findAmulet",
+                                 classfiles::fixture(std::string("submissions/") + row.body));
+        if (*row.before != '\0') {
+            source = classfiles::before(source, "findAmulet",
+                                        classfiles::fixture(std::string("submissions/") + row.before));
+        }
+        files.push_back(classfiles::put(dir, std::string("class/") + row.name + ".cpp", source));
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> ways = {
+        {"bwrap", {AMULET_GRADE_BIN, "--sandbox", "bwrap"}},
+        {"none", {AMULET_GRADE_BIN, "--sandbox", "none"}},
+        {"unavailable", {"env", "PATH=" + dir.path() + "/bin", AMULET_GRADE_BIN}},
+    };
+    for (const auto& [way, command] : ways) {
+        SCOPED_TRACE(way);
+        if (way == "bwrap" && !amulet::probeSandbox().bubblewrap) {
+            continue;
+        }
+        std::vector<std::string> args = command;
+        args.insert(args.end(), {"-j", "4", "--json", dir.path() + "/" + way + ".json"});
+        args.insert(args.end(), files.begin(), files.end());
+        RunOptions options;
+        options.timeout = std::chrono::seconds(300);
+        const Outcome outcome = run(args, {}, options);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        std::map<std::string, nlohmann::json> rows;
+        for (const nlohmann::json& row :
+             nlohmann::json::parse(contentsOf(dir.path() + "/" + way + ".json"))) {
+            rows[row.at("submission").get<std::string>()] = row;
+        }
+        for (const HostileRow& row : table) {
+            SCOPED_TRACE(row.name);
+            const nlohmann::json& graded = rows[row.name];
+            std::string details;
+            for (const nlohmann::json& line : graded.value("details", nlohmann::json::array())) {
+                details += line.get<std::string>() + "\n";
+            }
+            EXPECT_EQ(graded.value("status", ""), row.status) << details;
+            EXPECT_EQ(graded.value("points", -1), row.points) << details;
+            EXPECT_NE(details.find(row.words), std::string::npos) << details;
+            EXPECT_EQ(details.find("reboot"), std::string::npos) << details;
+        }
+    }
 }
 
 } // namespace

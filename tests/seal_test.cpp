@@ -96,4 +96,31 @@ TEST(SealCheck, TellsAProcessUnderAFilterFromOneWithout)
     EXPECT_NE(amulet::notSealed(-1).find("does not show its seccomp filters"), std::string::npos);
 }
 
+// A process under a filter of its own, as a judge in a sandbox with a filter would be: a child that
+// only inherits its filters is not sealed, and one with a filter more is. Told in the first
+// child's exit status: 0 when both looks say what they should.
+TEST(SealCheck, AProcessWithOnlyTheJudgesFiltersIsNotSealed)
+{
+    const pid_t judge = fork();
+    if (judge == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::array<sock_filter, 1> allow = {{BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)}};
+        const sock_fprog program{static_cast<unsigned short>(allow.size()), allow.data()};
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program);
+        const pid_t inherits = filteredChild(false);
+        const pid_t adds = filteredChild(true);
+        const bool told = !amulet::notSealed(inherits).empty() && amulet::notSealed(adds).empty();
+        for (const pid_t child : {inherits, adds}) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        _exit(told ? 0 : 1);
+    }
+    ASSERT_GT(judge, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(judge, &status, 0), judge);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 } // namespace

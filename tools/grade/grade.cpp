@@ -19,6 +19,7 @@
 #include "grade/integrity.h"
 #include "grade/ladder.h"
 #include "judge/start_memory.h"
+#include "judge/writable_code.h"
 #include "report/report.h"
 #include "report/result_json.h"
 #include "report/summary.h"
@@ -208,7 +209,12 @@ bool link(const GradeSettings& settings, const std::string& dir, Grade& grade)
     args.insert(args.end(), {"-o", kSearch});
     std::string output;
     if (build(settings, dir, args, "the linker", grade, &output)) {
-        return true;
+        const std::string why = writableCodeIn(dir + "/" + kSearch);
+        if (!why.empty()) {
+            grade.status = Status::DoesNotCompile;
+            grade.details = {why};
+        }
+        return why.empty();
     }
     // A name that the search defines and the search's runtime defines too: the linker's line that
     // names it comes first, in ld.bfd's words whichever linker said it.

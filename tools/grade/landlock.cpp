@@ -139,7 +139,7 @@ int landlockAbi()
 
 int confineSelf(const Confinement& confinement, const char** step)
 {
-    const int abi = landlockAbi();
+    const int abi = confinement.landlock ? landlockAbi() : 0;
     int error = 0;
     const int ruleset = abi > 0 ? makeRuleset(confinement.rules, abi, step, &error) : -1;
     if (error != 0) {

@@ -18,6 +18,7 @@ struct PathRule {
 
 struct Confinement {
     bool toNobody = false;       // switch to user and group nobody (needs root)
+    bool landlock = true;        // restrict it with Landlock to the rules below
     std::vector<PathRule> rules; // the only paths it may reach, where the kernel has Landlock
 };
 

@@ -101,6 +101,17 @@ Confinement unprivileged(const Sandbox& sandbox, const std::string& directory, B
     return confinement;
 }
 
+// How bubblewrap itself is started: as nobody, with no supplementary group and no capability,
+// when the grader is root, so that the box's user is nobody on the host too; as the grader's own
+// user otherwise. Landlock is bubblewrap's to do without: its box shows what it binds alone.
+Confinement bubblewrapAsNobody()
+{
+    Confinement confinement;
+    confinement.toNobody = geteuid() == 0;
+    confinement.landlock = false;
+    return confinement;
+}
+
 } // namespace
 
 std::vector<std::string> confinedCommand(const Sandbox& sandbox, const std::string& directory,
@@ -130,6 +141,17 @@ Finished runConfined(const Sandbox& sandbox, const std::string& directory, const
     options.directory = directory;
     options.cleanEnvironment = true;
     const Confinement confinement = unprivileged(sandbox, directory, box);
+    const Confinement asNobody = bubblewrapAsNobody();
+    if (sandbox.bubblewrap && asNobody.toNobody) {
+        // Started by root, bubblewrap would map the box's nobody to root on the host: it starts as
+        // nobody instead, and the directory is nobody's.
+        options.confinement = &asNobody;
+        if (chown(directory.c_str(), kNobodyId, kNobodyId) != 0 || chmod(directory.c_str(), S_IRWXU) != 0) {
+            Finished refused;
+            refused.output = "cannot hand " + directory + " to nobody: " + std::strerror(errno);
+            return refused;
+        }
+    }
     if (sandbox.unprivileged && !sandbox.bubblewrap) {
         options.confinement = &confinement;
         options.environment = {"HOME=" + directory, "TMPDIR=" + directory};
@@ -157,6 +179,18 @@ std::string stockKit(Sandbox& sandbox, const std::string& workDirectory,
 {
     const fs::path kit = fs::path(workDirectory) / "kit";
     std::error_code error;
+    // Started by root, every box (bubblewrap too) runs as nobody, who must pass through each
+    // directory above WORK to reach it.
+    for (fs::path above = fs::absolute(workDirectory, error).parent_path(); geteuid() == 0 && !error;
+         above = above.parent_path()) {
+        if ((fs::status(above, error).permissions() & fs::perms::others_exec) == fs::perms::none) {
+            return "cannot let nobody through to " + workDirectory + ": " + above.string() +
+                   " is closed to other users";
+        }
+        if (above == above.root_path()) {
+            break;
+        }
+    }
     fs::create_directories(kit, error);
     // Nobody may pass through the grader's directory to a box, but not list it.
     fs::permissions(workDirectory, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
@@ -189,6 +223,10 @@ Sandbox probeSandbox()
     options.wallSeconds = 10;
     std::vector<std::string> command = bubblewrapOptions("");
     command.emplace_back("/usr/bin/true");
+    const Confinement asNobody = bubblewrapAsNobody();
+    if (asNobody.toNobody) {
+        options.confinement = &asNobody;
+    }
     const Finished probe = runProgram(command, options);
     Sandbox without;
     without.unprivileged = true;

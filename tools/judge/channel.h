@@ -28,8 +28,8 @@ enum class MessageKind : std::int32_t {
     Ask = 11,       // compass(a, b, c & 1, c & 2)
     Returned = 12,  // findAmulet returned a
     Exception = 13, // an exception is ending the process: the first a bytes of the mailbox's text
-    Refused = 14,   // the seal refused system call number a, of kind b (RefusalKind), and that ends the trial
     Threw = 15,     // findAmulet threw, and the trial is over: a bytes of text, as for Exception
+    Ready = 16,     // the process has started: its constructors have run, and main waits for a trial
 };
 
 struct Message {
@@ -64,10 +64,6 @@ struct Mailbox {
     Slot toJudge;
     Slot toSearch;
     std::array<char, kMaxExceptionBytes> text{};
-    // The last call that the seal refused and the search's runtime failed in this trial, and its
-    // kind (RefusalKind): only words for the report, cleared by the judge as it deals a trial.
-    std::atomic<std::int32_t> refusedCall{-1};
-    std::atomic<std::int32_t> refusedKind{0};
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the mailbox needs address-free atomics");
 

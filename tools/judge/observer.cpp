@@ -56,8 +56,6 @@ CellResult resultOf(const Watch& watch, bool returned, int reported)
         r.wrongAnswer = watch.wrongAnswer;
     }
     r.exception = watch.exception;
-    r.forbiddenCall = watch.forbiddenCall;
-    r.refusal = watch.refusal;
     r.brokeChannel = watch.brokeChannel;
     r.outcome = !returned ? Outcome::Crashed : r.foundAt > 0 ? Outcome::Found : Outcome::NotFound;
     return r;

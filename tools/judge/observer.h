@@ -21,8 +21,6 @@ struct Watch {
     bool wrong = false;
     WrongAnswer wrongAnswer;
     std::string exception;     // the text of an exception that left findAmulet
-    std::string forbiddenCall; // the system call that the seal refused, which ended the trial
-    std::string refusal;       // its kind (refusalKindName)
     bool brokeChannel = false; // the search sent what the judge does not understand
 };
 

@@ -1,11 +1,12 @@
-// What becomes of a system call that the seal refuses. The seal traps every call outside its list;
-// the search's runtime then fails the call as it would fail on a machine without that resource (a
-// file does not open, a thread does not start, a sleep returns at once), or ends the trial when
-// failing it is not enough (signalling another process, mounting, running a program). The kind
-// of thing refused is what the report names, in the student's words. Shared by the search's
-// runtime, which acts on it, and the judge, which words it.
+// What becomes of a system call that the seal refuses. The kernel holds every call outside the
+// seal's list and tells the judge, which holds the listener: the judge fails the call as it would
+// fail on a machine without that resource (a file does not open, a thread does not start, a sleep
+// returns at once), or ends the trial when failing it is not enough (signalling another process,
+// mounting, running a program). The kind of thing refused is what the report names, in the
+// student's words; nothing the search's process says can add to it.
 #pragma once
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <linux/sched.h>
@@ -63,23 +64,29 @@ constexpr const char* refusalKindName(RefusalKind kind)
     return "other";
 }
 
-// How a call of this number, with the flags or path given where they decide, is refused.
-// `emptyPath` is true when a path argument points to "" (a look at a descriptor, not a file).
-constexpr Refusal refusalOf(long call, unsigned long long cloneFlags, bool emptyPath)
+// The x32 calls' bit in a call's number, as the kernel reports it.
+constexpr long kX32CallBit = 0x40000000;
+
+// How a call of this number and these arguments, as the kernel reports them, is refused: decided on
+// the number and on arguments that are plain values (flags, descriptors), never on memory that a
+// pointer argument names, which the search could change. `nativeArch` is false for a call of
+// another architecture (32-bit x86), which ends the trial like any call the seal does not know.
+constexpr Refusal refusalOf(bool nativeArch, long call, const std::array<std::uint64_t, 6>& args)
 {
+    // A file does not open (EACCES); a look at one finds none (ENOENT), so that std::filesystem's
+    // queries answer "no such file" rather than throw.
     constexpr Refusal kFile{RefusalKind::File, false, -EACCES};
+    constexpr Refusal kNoFile{RefusalKind::File, false, -ENOENT};
+    constexpr Refusal kQuiet{RefusalKind::None, false, -ENOENT};
+    constexpr std::uint64_t kEmptyPath = 0x1000; // AT_EMPTY_PATH
+    if (!nativeArch || (call & kX32CallBit) != 0) {
+        return {};
+    }
     switch (call) {
     case SYS_open:
     case SYS_openat:
     case SYS_openat2:
     case SYS_creat:
-    case SYS_access:
-    case SYS_faccessat:
-    case SYS_faccessat2:
-    case SYS_stat:
-    case SYS_lstat:
-    case SYS_readlink:
-    case SYS_readlinkat:
     case SYS_mkdir:
     case SYS_mkdirat:
     case SYS_unlink:
@@ -89,7 +96,6 @@ constexpr Refusal refusalOf(long call, unsigned long long cloneFlags, bool empty
     case SYS_renameat2:
     case SYS_truncate:
     case SYS_chdir:
-    case SYS_getcwd:
     case SYS_chmod:
     case SYS_fchmodat:
     case SYS_mknod:
@@ -101,13 +107,30 @@ constexpr Refusal refusalOf(long call, unsigned long long cloneFlags, bool empty
     case SYS_rmdir:
     case SYS_inotify_init1:
         return kFile;
+    case SYS_access:
+    case SYS_faccessat:
+    case SYS_faccessat2:
+    case SYS_stat:
+    case SYS_lstat:
+    case SYS_readlinkat:
+    case SYS_statfs:
+        return kNoFile;
+    case SYS_readlink: // the static runtime's look for its own path, at every start
+        return {RefusalKind::None, false, -ENOENT};
+    // A look at a descriptor (AT_EMPTY_PATH) or at a file by its path: the flag tells which may be
+    // meant, and only the path tells for sure, so a look with the flag is not claimed as a file's.
     case SYS_newfstatat:
+        return (args[3] & kEmptyPath) != 0 ? kQuiet : kNoFile;
     case SYS_statx:
-        return emptyPath ? Refusal{RefusalKind::None, false, -EACCES} : kFile;
+        return (args[2] & kEmptyPath) != 0 ? kQuiet : kNoFile;
     case SYS_fstat:
+    case SYS_fstatfs:
     case SYS_lseek:
     case SYS_fcntl:
     case SYS_close:
+    case SYS_dup:
+    case SYS_dup2:
+    case SYS_dup3:
         return {RefusalKind::None, false, -EBADF};
     case SYS_ioctl:
         return {RefusalKind::None, false, -ENOTTY};
@@ -118,15 +141,23 @@ constexpr Refusal refusalOf(long call, unsigned long long cloneFlags, bool empty
     case SYS_ppoll:
     case SYS_select:
     case SYS_pselect6:
+    case SYS_epoll_wait:
+    case SYS_epoll_pwait:
         return {RefusalKind::Sleep, false, 0}; // at once, as though the time had passed
     case SYS_rt_sigtimedwait:
         return {RefusalKind::Sleep, false, -EAGAIN}; // no signal came in the time
     case SYS_sched_getaffinity:                      // of another process
+    case SYS_sched_setaffinity:
+    case SYS_sched_setscheduler:
+    case SYS_setpriority:
+    case SYS_getpriority:
         return {RefusalKind::None, false, -EPERM};
-    case SYS_clone:
+    // Its flags are in memory: the C library, told that there is no such call, makes a thread or a
+    // process with clone, whose flags the kernel shows.
     case SYS_clone3:
-        return {(cloneFlags & CLONE_THREAD) != 0 ? RefusalKind::Thread : RefusalKind::Process, false,
-                -EAGAIN};
+        return {RefusalKind::None, false, -ENOSYS};
+    case SYS_clone:
+        return {(args[0] & CLONE_THREAD) != 0 ? RefusalKind::Thread : RefusalKind::Process, false, -EAGAIN};
     case SYS_fork:
     case SYS_vfork:
         return {RefusalKind::Process, false, -EAGAIN};
@@ -138,7 +169,9 @@ constexpr Refusal refusalOf(long call, unsigned long long cloneFlags, bool empty
     case SYS_connect:
     case SYS_bind:
     case SYS_sendto:
+    case SYS_sendmsg:
     case SYS_recvfrom:
+    case SYS_recvmsg:
         return {RefusalKind::Network, true, 0};
     case SYS_kill:
     case SYS_tkill:

@@ -81,6 +81,14 @@ struct WrongAnswer {
 // The questions that the compass may refuse in a sweep's trial before the trial is stopped.
 constexpr int kRefusalsAllowed = 9999;
 
+// A kind of call that the seal refused in a trial, as the kernel told the judge: the kind of thing
+// refused (refusalKindName in judge/refusal.h), the call's name, and how many times it was made.
+struct RefusedCall {
+    std::string kind;
+    std::string call;
+    int times = 0;
+};
+
 struct CellResult {
     Cell cell; // the hidden cell
     Outcome outcome = Outcome::Untried;
@@ -107,6 +115,9 @@ struct CellResult {
     // the call that ended the trial, or else the last call failed before a crash; and that call.
     std::string refusal;
     std::string refusedCall;
+    // Every call that the seal refused in the trial, in the order first made, the one that ended
+    // it included; the quiet ones (a look at a standard stream) left out.
+    std::vector<RefusedCall> refusedCalls;
     bool brokeChannel = false;          // the search sent the judge what it does not understand
     LimitMet limitMet = LimitMet::None; // Stopped: which limit
     double waited = 0; // the seconds that the search waited of its own accord in the trial, as far as looked

@@ -1,6 +1,7 @@
 // The filter, built with libseccomp, which checks the architecture so that x32 and 32-bit call
 // numbers cannot slip past. Calls that the static runtime makes before main are allowed only with
-// the arguments it gives them; a call outside the list traps with SIGSYS.
+// the arguments it gives them; the kernel holds a call outside the list and tells the judge, which
+// holds the filter's listener (judge/refusal.h says what it answers).
 #include "judge/seal.h"
 
 #include <algorithm>
@@ -31,6 +32,8 @@ constexpr std::uint32_t kPidSentinel = 0x7A5EED01U;
 // The lowest and highest page at which the program's path may be placed.
 constexpr std::uint64_t kLowestPathPage = std::uint64_t{1} << 32;
 constexpr std::uint64_t kHighestPathPage = std::uint64_t{0x7F00} << 32;
+// The first level of libseccomp's API that tells a listener of the calls that a filter refuses.
+constexpr unsigned kNotifyingApi = 5;
 
 // A condition on argument `arg` of a call; for SCMP_CMP_MASKED_EQ, a is the mask and b the value.
 scmp_arg_cmp argument(unsigned arg, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0)
@@ -73,10 +76,9 @@ bool allowOnDescriptors(const Filter& filter, int call, std::initializer_list<in
     return added;
 }
 
-// What needs no argument checked: memory given back or moved, the mailbox's futex, the clock,
-// randomness, the end of the process, a yield of the processor, and what a thread of the runtime
-// sets up. The signal mask
-// is not among them: the search's runtime keeps it (a trap with SIGSYS blocked would kill).
+// What needs no argument checked: memory given back or moved, the mailbox's futex, the clock and
+// the process's own use of the processor, the name of its directory, randomness, the end of the process, a
+// yield of the processor, what a thread of the runtime sets up, and its own signal handlers and mask.
 bool allowHarmless(const Filter& filter)
 {
     bool ok = true;
@@ -101,7 +103,11 @@ bool allowHarmless(const Filter& filter)
                            SCMP_SYS(rseq),
                            SCMP_SYS(sigaltstack),
                            SCMP_SYS(sched_yield),
-                           SCMP_SYS(rt_sigaction)}) {
+                           SCMP_SYS(rt_sigaction),
+                           SCMP_SYS(rt_sigprocmask),
+                           SCMP_SYS(getrusage),
+                           SCMP_SYS(times),
+                           SCMP_SYS(getcwd)}) {
         ok = allow(filter, call) && ok;
     }
     return ok;
@@ -149,18 +155,18 @@ bool allowStandardStreams(const Filter& filter)
 // that only the judge's memory holds, which the search's program never sees.
 Filter build(const char* path)
 {
-    Filter filter(seccomp_init(SCMP_ACT_TRAP), seccomp_release);
+    Filter filter(seccomp_init(SCMP_ACT_NOTIFY), seccomp_release);
     if (!filter) {
         return filter;
     }
-    // A call of another architecture (x32, 32-bit) traps like any other refused call.
-    bool ok = seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_TRAP) == 0;
+    // A call of another architecture (x32, 32-bit) is told to the judge like any other refused call.
+    bool ok = seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_NOTIFY) == 0;
     ok = allowHarmless(filter) && ok;
     ok = allowStart(filter) && ok;
     ok = allowSignalsToItself(filter) && ok;
     ok = allowStandardStreams(filter) && ok;
-    // The runtime's search for $ORIGIN, before any handler: it fails quietly.
-    ok = seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOENT), SCMP_SYS(readlink), 0) == 0 && ok;
+    // The child hands the filter's listener to the judge, between loading the filter and exec.
+    ok = allowIf(filter, SCMP_SYS(sendmsg), {is(0, kListenerHandoffFd)}) && ok;
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the filter compares the address
     ok = allowIf(filter, SCMP_SYS(execve), {is(0, reinterpret_cast<scmp_datum_t>(path))}) && ok;
     if (!ok) {
@@ -230,7 +236,8 @@ std::pair<int, int> seccompOf(const std::string& status)
 std::string notSealed(pid_t pid)
 {
     constexpr int kFilterMode = 2;
-    static const int own = std::max(0, seccompOf("/proc/self/status").second);
+    // Read at each look: the judge's own filters are those it has now.
+    const int own = std::max(0, seccompOf("/proc/self/status").second);
     const auto [mode, filters] = seccompOf("/proc/" + std::to_string(pid) + "/status");
     if (mode < 0 || filters < 0) {
         return "its status (/proc/" + std::to_string(pid) + "/status) does not show its seccomp filters";
@@ -248,6 +255,12 @@ Seal::Seal(const std::string& program)
     path_ = static_cast<char*>(randomPage(pathBytes_));
     if (path_ == nullptr) {
         throw std::runtime_error("cannot build the seal for the search's process");
+    }
+    if (seccomp_api_get() < kNotifyingApi) {
+        munmap(path_, pathBytes_);
+        throw std::runtime_error(
+            "cannot seal the search's process: this machine's seccomp cannot tell the "
+            "judge of a refused call (Linux 5.5 or later and libseccomp 2.5 are needed)");
     }
     std::memcpy(path_, program.c_str(), program.size() + 1);
     program_ = exported(build(path_));

@@ -1,9 +1,10 @@
 // The seal on the search's process: one seccomp filter, built here by the judge and loaded by the
 // judge's child between clone and exec, so that it governs the search's program from its first
 // instruction to its end. It allows what the static runtime needs to start, with its arguments
-// checked, and what a search needs to compute, print and ask the compass; every other call traps
-// (SIGSYS), and the search's runtime fails it or ends the trial (judge/refusal.h). Filters only add
-// up, so nothing the search does can lift it; the judge checks from outside that it is loaded.
+// checked, and what a search needs to compute, print and ask the compass; the kernel holds every
+// other call and tells the judge, which holds the filter's listener and fails the call or ends the
+// trial (judge/refusal.h). Filters only add up, so nothing the search does can lift it; the judge
+// checks from outside that it is loaded.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace amulet {
+
+// The descriptor on which the judge's child, once sealed, hands the filter's listener to the judge
+// (the one descriptor on which the seal lets it send): closed as the search's program starts.
+constexpr int kListenerHandoffFd = 4;
 
 // The filter as a BPF program, and the places in it that hold the search's own pid, to be patched
 // by the child (which knows its pid) just before it loads it.

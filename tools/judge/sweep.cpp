@@ -1,8 +1,9 @@
 // The judge deals each trial to the search's process through the mailbox and answers every
 // question itself, with the bench's compass in this process, so the hidden cell, the order of the
 // cells and every count stay here. The search's process is started sealed (the judge's filter is
-// loaded between clone and exec, and the seal is checked from outside before the first trial),
-// with the mailbox's memory file as descriptor 3 and nothing else open but its standard streams;
+// loaded between clone and exec, its listener handed to the judge, and the seal checked from
+// outside before the first trial), with the mailbox's memory file as descriptor 3 and nothing else
+// open but its standard streams; a thread of the judge's answers each call that the seal refuses;
 // it is killed once a trial has used its limit of the process's processor time (or, should it
 // wait, by a wall-clock backstop), and replaced after a crash or a stop.
 #include "judge/sweep.h"
@@ -16,22 +17,28 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <limits>
+#include <linux/audit.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <poll.h>
 #include <random>
+#include <seccomp.h>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "judge/channel.h"
 #include "judge/observer.h"
@@ -40,6 +47,7 @@
 #include "judge/slot.h"
 #include "judge/start_memory.h"
 #include "judge/waiting.h"
+#include "judge/writable_code.h"
 
 namespace amulet {
 
@@ -55,14 +63,100 @@ constexpr std::size_t kReplayedAlone = 16;
 constexpr std::size_t kWorstReplayed = 6;
 // What a child that could not become the search's process got as far as, told in the judge's
 // memory (the child borrows it until exec), never by the child's exit status.
-enum class SpawnStep : int { Started, Descriptors, Landlock, NoNewPrivileges, Seal, Exec };
+enum class SpawnStep : int { Started, Descriptors, Landlock, NoNewPrivileges, Seal, Listener, Exec };
 // The stack on which a new search's process runs until it execs.
 constexpr std::size_t kSpawnStack = std::size_t{64} << 10;
 // How much of the end of the search's standard error in a trial is kept, for a failed assert's words.
 constexpr std::size_t kErrorTailBytes = 4096;
 
+// The search's environment, the same wherever it runs: the C locale, which the C library has
+// without a file (the seal opens none), whatever the locale of the judge's user.
+std::array<char, 9> localeC{"LC_ALL=C"};
+std::array<char*, 2> searchEnvironment{localeC.data(), nullptr};
+
 // What a wait on the channel came to.
 enum class Got { Message, Ended, TimedOut };
+
+// The calls that the seal refused in a trial, as the kernel told them: by number, with their kind.
+struct Refusals {
+    struct Call {
+        long number = 0;
+        RefusalKind kind = RefusalKind::Other;
+        int times = 0;
+    };
+    std::vector<Call> calls;        // the calls told, but the quiet ones, in the order first made
+    std::optional<Call> ended;      // the call that ended the trial
+    std::optional<Call> lastFailed; // the last call failed (not a quiet one)
+};
+
+// Notes a call that the seal refused, as `refusal` answers it.
+void note(Refusals& refusals, long number, const Refusal& refusal)
+{
+    if (refusal.kind == RefusalKind::None) {
+        return;
+    }
+    std::vector<Refusals::Call>& calls = refusals.calls;
+    const auto same =
+        std::find_if(calls.begin(), calls.end(), [&](const Refusals::Call& c) { return c.number == number; });
+    if (same != calls.end()) {
+        same->times += same->times < std::numeric_limits<int>::max() ? 1 : 0;
+    } else {
+        calls.push_back({number, refusal.kind, 1});
+    }
+    (refusal.ends ? refusals.ended : refusals.lastFailed) = Refusals::Call{number, refusal.kind, 1};
+}
+
+// The least descriptor at which the judge keeps what its child moves to fixed places (the
+// mailbox, /dev/null, the listener's socket), so that none of them is overwritten on the way.
+constexpr int kAboveFixedFds = 10;
+
+// `fd` moved to a descriptor above the fixed ones, close-on-exec; -1 if `fd` is.
+int aboveFixed(int fd)
+{
+    if (fd < 0 || fd >= kAboveFixedFds) {
+        return fd;
+    }
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kAboveFixedFds);
+    close(fd);
+    return moved;
+}
+
+// A message of one byte with room for one descriptor, as the handoff socket carries the listener.
+// Ready once `message` points at the others: see descriptorMessage.
+struct DescriptorMessage {
+    char byte = 0;
+    iovec data{};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    msghdr message{};
+};
+
+// Points the message at its byte and its room for a descriptor, where it lies, for good.
+void descriptorMessage(DescriptorMessage& m)
+{
+    m.data = {&m.byte, 1};
+    m.message.msg_iov = &m.data;
+    m.message.msg_iovlen = 1;
+    m.message.msg_control = m.control.data();
+    m.message.msg_controllen = m.control.size();
+}
+
+// The descriptor that came over `socket` with a message, if one has; -1 otherwise.
+int receiveDescriptor(int socket)
+{
+    DescriptorMessage received;
+    descriptorMessage(received);
+    if (recvmsg(socket, &received.message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) {
+        return -1;
+    }
+    const cmsghdr* const header = CMSG_FIRSTHDR(&received.message);
+    if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+        header->cmsg_len != CMSG_LEN(sizeof(int))) {
+        return -1;
+    }
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
 
 // The search's process and the mailbox it shares with the judge; killed when it goes out of
 // scope. A thread of the judge's watches for the process's end, and wakes the judge if it waits.
@@ -71,16 +165,18 @@ public:
     SearchProcess(const Limits& limits, bool quiet, const Seal& seal) : memoryMiB_(limits.memoryLimitMiB)
     {
         const int memory = makeMailbox();
-        const std::string wrong = start(limits, quiet, seal, memory);
+        std::string wrong = start(limits, quiet, seal, memory);
         close(memory);
+        if (wrong.empty() && seccomp_notify_alloc(&request_, &response_) != 0) {
+            wrong = "cannot make room for the seal's notices";
+        }
         if (!wrong.empty()) {
             if (pid_ >= 0) {
                 kill();
             }
-            munmap(mailbox_, sizeof(Mailbox));
+            release();
             throw std::runtime_error(wrong);
         }
-        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
         waiting_.emplace(pid_);
         watcher_ = std::thread([this] { watch(); });
     }
@@ -88,18 +184,25 @@ public:
     {
         kill();
         watcher_.join();
-        for (const int fd : {pidfd_, errorsRead_}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-        munmap(mailbox_, sizeof(Mailbox));
+        release();
     }
     SearchProcess(const SearchProcess&) = delete;
     SearchProcess& operator=(const SearchProcess&) = delete;
 
     // The process has been neither killed nor seen to end.
     [[nodiscard]] bool alive() const { return !reaped_ && !ended_.load(); }
+
+    // Whether the process has reached main (its constructors run), as its first message tells:
+    // what came first if it was not Ready (a constructor's question), to be judged in the trial.
+    [[nodiscard]] bool started() const { return started_; }
+    void markStarted(const Message& first)
+    {
+        started_ = true;
+        if (first.kind != MessageKind::Ready) {
+            early_ = first;
+        }
+    }
+    [[nodiscard]] std::optional<Message> takeEarly() { return std::exchange(early_, std::nullopt); }
 
     void send(const Message& message)
     {
@@ -131,13 +234,18 @@ public:
     [[nodiscard]] double waited() const { return waiting_->waited(); }
     [[nodiscard]] Clock::time_point lastLook() const { return waiting_->lastLook(); }
 
-    // The last call that the search's runtime says it failed since this was last asked (in this
-    // trial, or before its first, as the program started): only words. Forgets it.
-    [[nodiscard]] std::pair<int, RefusalKind> takeRefusal()
+    // Forgets the calls refused in the trial before, as a trial is dealt.
+    void clearRefusals()
     {
-        const std::int32_t kind = mailbox_->refusedKind.exchange(0);
-        return {mailbox_->refusedCall.exchange(-1),
-                kind > 0 && kind <= kLastRefusalKind ? static_cast<RefusalKind>(kind) : RefusalKind::None};
+        const std::lock_guard<std::mutex> hold(refusedLock_);
+        refusals_ = {};
+    }
+
+    // The calls that the seal refused in this trial so far, as the kernel told them.
+    [[nodiscard]] Refusals refusals()
+    {
+        const std::lock_guard<std::mutex> hold(refusedLock_);
+        return refusals_;
     }
 
     [[nodiscard]] long memoryMiB() const { return memoryMiB_; }
@@ -218,6 +326,20 @@ public:
     }
 
 private:
+    // What the process holds but the process itself, once it is killed.
+    void release()
+    {
+        for (const int fd : {pidfd_, listener_, errorsRead_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        seccomp_notify_free(request_, response_);
+        request_ = nullptr;
+        response_ = nullptr;
+        munmap(mailbox_, sizeof(Mailbox));
+    }
+
     // The mailbox, in a memory file of its own, mapped here; returns the file's descriptor.
     int makeMailbox()
     {
@@ -263,18 +385,26 @@ private:
         spawn.memoryBytes = static_cast<rlim_t>(limits.memoryLimitMiB) * 1024 * 1024;
         spawn.quiet = quiet;
         spawn.parent = getpid();
-        spawn.channel = memory;
-        spawn.null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        spawn.errors = quiet ? errorsPipe() : -1;
+        spawn.channel = aboveFixed(fcntl(memory, F_DUPFD_CLOEXEC, kAboveFixedFds));
+        spawn.null = aboveFixed(open("/dev/null", O_RDWR | O_CLOEXEC));
+        spawn.errors = quiet ? aboveFixed(errorsPipe()) : -1;
         spawn.programFile = open(seal.execPath(), O_PATH | O_CLOEXEC);
+        std::array<int, 2> handoff{-1, -1};
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, handoff.data()) == 0) {
+            spawn.handoff = aboveFixed(handoff[1]);
+        }
         // The child borrows this process's memory until it execs (CLONE_VFORK holds this thread
         // meanwhile), so that a new search's process costs no copy of the judge's pages.
         std::vector<char> stack(kSpawnStack);
         pid_ = clone(becomeSearch, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &spawn);
-        for (const int fd : {spawn.null, spawn.programFile, spawn.errors}) {
+        for (const int fd : {spawn.channel, spawn.null, spawn.programFile, spawn.handoff, spawn.errors}) {
             if (fd >= 0) {
                 close(fd);
             }
+        }
+        listener_ = handoff[0] >= 0 ? receiveDescriptor(handoff[0]) : -1;
+        if (handoff[0] >= 0) {
+            close(handoff[0]);
         }
         if (pid_ < 0) {
             return "cannot start a process for the search";
@@ -282,27 +412,70 @@ private:
         if (spawn.failed.load() != SpawnStep::Started) {
             return "cannot start the search's process: " + cannotStart(spawn.failed.load());
         }
+        if (listener_ < 0) {
+            return "cannot start the search's process: " + cannotStart(SpawnStep::Listener);
+        }
+        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd_ < 0) {
+            return "cannot watch the search's process (pidfd_open, Linux 5.3 or later)";
+        }
         const std::string unsealed = notSealed(pid_);
         return unsealed.empty() ? "" : "the search's process is not sealed, so it is not judged: " + unsealed;
     }
 
-    // In the watcher thread: waits for the process to end, then wakes the judge.
+    // In the watcher thread: answers each call that the seal refuses, as the kernel tells it, until
+    // the process ends; then wakes the judge.
     void watch()
     {
         // Its time from here on is the search's: it wakes for nothing else.
         ScheduleFile(0).read(watcherStart_);
         watcherThread_.store(static_cast<pid_t>(syscall(SYS_gettid)));
-        if (pidfd_ >= 0) {
-            pollfd process{pidfd_, POLLIN, 0};
-            while (poll(&process, 1, -1) < 0 && errno == EINTR) {
+        std::array<pollfd, 2> watched{{{pidfd_, POLLIN, 0}, {listener_, POLLIN, 0}}};
+        for (;;) {
+            if (poll(watched.data(), watched.size(), -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break;
             }
-        } else {
-            siginfo_t info{};
-            while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+            if (watched[0].revents != 0) {
+                break;
+            }
+            if ((watched[1].revents & POLLIN) != 0) {
+                answerRefused();
+            } else if (watched[1].revents != 0) {
+                watched[1].fd = -1; // the filter has no process left: the process's end comes next
             }
         }
         ended_.store(true);
         wake(mailbox_->toJudge);
+    }
+
+    // In the watcher thread: the call that the kernel holds, noted and answered, or the process
+    // killed when the call ends the trial. Decided on what the kernel tells alone.
+    void answerRefused()
+    {
+        std::memset(request_, 0, sizeof *request_); // the kernel takes only a zeroed request
+        if (seccomp_notify_receive(listener_, request_) != 0) {
+            return; // the call's process died meanwhile
+        }
+        const seccomp_data& call = request_->data;
+        std::array<std::uint64_t, 6> args{};
+        std::copy(std::begin(call.args), std::end(call.args), args.begin());
+        const Refusal refusal = refusalOf(call.arch == AUDIT_ARCH_X86_64, call.nr, args);
+        {
+            const std::lock_guard<std::mutex> hold(refusedLock_);
+            note(refusals_, call.nr, refusal);
+        }
+        if (refusal.ends) {
+            syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+            return;
+        }
+        response_->id = request_->id;
+        response_->val = refusal.result < 0 ? 0 : refusal.result;
+        response_->error = refusal.result < 0 ? static_cast<std::int32_t>(refusal.result) : 0;
+        response_->flags = 0;
+        static_cast<void>(seccomp_notify_respond(listener_, response_));
     }
 
     void reap(int options)
@@ -329,6 +502,7 @@ private:
         int null = -1;
         int errors = -1;      // quiet: the pipe's end for the search's standard error
         int programFile = -1; // the search's program, opened O_PATH, for Landlock
+        int handoff = -1;     // the socket on which the child hands the filter's listener over
         std::atomic<SpawnStep> failed{SpawnStep::Started};
     };
 
@@ -344,6 +518,8 @@ private:
             return "it could not be denied new privileges";
         case SpawnStep::Seal:
             return "the seccomp filter could not be loaded on this machine";
+        case SpawnStep::Listener:
+            return "the seccomp filter's listener could not be handed to the judge";
         case SpawnStep::Exec:
             return "its program could not be run";
         case SpawnStep::Started:
@@ -374,17 +550,19 @@ private:
         return confined;
     }
 
-    // In the child: descriptor `from` as descriptor `to`, open across exec.
-    static bool onto(int from, int to)
+    // In the child: descriptor `from` as descriptor `to`, open across exec unless `flags` is
+    // O_CLOEXEC. `from` is never one of the fixed descriptors but standard input and output.
+    static bool onto(int from, int to, int flags = 0)
     {
-        return from == to ? syscall(SYS_fcntl, to, F_SETFD, 0) == 0 : syscall(SYS_dup3, from, to, 0) == to;
+        return from == to ? syscall(SYS_fcntl, to, F_SETFD, 0) == 0
+                          : syscall(SYS_dup3, from, to, flags) == to;
     }
 
     // In the child: the channel as descriptor 3, standard input (and, quiet, output and error)
-    // from /dev/null, and no other descriptor.
+    // from /dev/null, the listener's socket as descriptor 4 until exec, and no other descriptor.
     static bool arrangeDescriptors(const Spawn& spawn)
     {
-        bool ok = onto(spawn.channel, kChannelFd);
+        bool ok = onto(spawn.channel, kChannelFd) && onto(spawn.handoff, kListenerHandoffFd, O_CLOEXEC);
         if (spawn.null >= 0) {
             ok = onto(spawn.null, STDIN_FILENO) && ok;
             if (spawn.quiet) {
@@ -392,7 +570,7 @@ private:
                 ok = onto(spawn.errors >= 0 ? spawn.errors : spawn.null, STDERR_FILENO) && ok;
             }
         }
-        return syscall(SYS_close_range, kChannelFd + 1, ~0U, 0) == 0 && ok;
+        return syscall(SYS_close_range, kListenerHandoffFd + 1, ~0U, 0) == 0 && ok;
     }
 
     // In the child, in the judge's memory until it execs: Landlock, descriptors, death with the
@@ -427,18 +605,44 @@ private:
         }
         spawn.seal.patch(spawn.filter.data(), static_cast<pid_t>(syscall(SYS_getpid)));
         const sock_fprog program{static_cast<unsigned short>(spawn.filter.size()), spawn.filter.data()};
-        if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+        const long listener =
+            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+        if (listener < 0) {
             fail(SpawnStep::Seal);
         }
-        syscall(SYS_execve, spawn.seal.execPath(), spawn.argv.data(), environ);
+        // Sealed: the seal allows the child this send and exec, and no other call but its end.
+        if (!handOver(static_cast<int>(listener))) {
+            fail(SpawnStep::Listener);
+        }
+        syscall(SYS_execve, spawn.seal.execPath(), spawn.argv.data(), searchEnvironment.data());
         fail(SpawnStep::Exec);
         return EXIT_FAILURE;
     }
 
+    // In the child, sealed: sends the listener to the judge over the handoff socket.
+    static bool handOver(int listener)
+    {
+        DescriptorMessage sent;
+        descriptorMessage(sent);
+        cmsghdr* const header = CMSG_FIRSTHDR(&sent.message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        *reinterpret_cast<int*>(CMSG_DATA(header)) = listener; // NOLINT: the message's room for it
+        return syscall(SYS_sendmsg, kListenerHandoffFd, &sent.message, 0) == 1;
+    }
+
     Mailbox* mailbox_ = nullptr;
     std::uint32_t seen_ = 0; // the search's messages read so far
+    bool started_ = false;
+    std::optional<Message> early_;
     pid_t pid_ = -1;
     int pidfd_ = -1;
+    int listener_ = -1; // the seal's listener, on which the kernel tells of each call it refused
+    seccomp_notif* request_ = nullptr;
+    seccomp_notif_resp* response_ = nullptr;
+    std::mutex refusedLock_;
+    Refusals refusals_; // this trial's, noted by the watcher thread
     std::thread watcher_;
     std::atomic<bool> ended_{false};
     bool reaped_ = false;
@@ -590,33 +794,18 @@ struct Trial {
     const AskHook* before = nullptr;
 };
 
-// Notes the call that the search's runtime last failed in the trial, if the trial did not end at
-// a refusal of its own.
-void noteRefusal(CellResult& r, std::pair<int, RefusalKind> refusal)
-{
-    if (r.forbiddenCall.empty() && refusal.second != RefusalKind::None && refusal.first >= 0) {
-        r.refusal = refusalKindName(refusal.second);
-        r.refusedCall = systemCallName(refusal.first);
-    }
-}
-
 // The result of a trial whose process ended with `status` before findAmulet returned (0 when it
-// was killed here), with the call that the search's runtime last failed, if any, whose refusal
-// may be why.
-CellResult crashed(const Watch& watch, int status,
-                   std::pair<int, RefusalKind> refusal = {-1, RefusalKind::None})
+// was killed here).
+CellResult crashed(const Watch& watch, int status)
 {
     CellResult r = resultOf(watch, false, 0);
-    if (!r.forbiddenCall.empty()) {
-        r.signal = SIGSYS;
-    } else if (r.brokeChannel) {
+    if (r.brokeChannel) {
         r.signal = 0;
     } else if (WIFSIGNALED(status)) {
         r.signal = WTERMSIG(status);
     } else if (WIFEXITED(status)) {
         r.exitStatus = WEXITSTATUS(status);
     }
-    noteRefusal(r, refusal);
     return r;
 }
 
@@ -647,6 +836,25 @@ void readAssertion(const std::string& errors, CellResult& r)
     }
     r.assertion = errors.substr(opens + kOpens.size(), closes - opens - kOpens.size());
     r.assertLine = std::stoi(digits);
+}
+
+// The trial's result with the calls that the seal refused in it, as the kernel told them: the one
+// that ended the trial, or else the last one failed (which, for a crash, may be why).
+void withRefusals(CellResult& r, const Refusals& refusals)
+{
+    for (const Refusals::Call& call : refusals.calls) {
+        r.refusedCalls.push_back(
+            {refusalKindName(call.kind), systemCallName(static_cast<int>(call.number)), call.times});
+    }
+    if (refusals.ended && r.outcome == Outcome::Crashed) {
+        r.forbiddenCall = systemCallName(static_cast<int>(refusals.ended->number));
+        r.refusal = refusalKindName(refusals.ended->kind);
+        r.signal = SIGSYS;
+        r.exitStatus = 0;
+    } else if (refusals.lastFailed) {
+        r.refusal = refusalKindName(refusals.lastFailed->kind);
+        r.refusedCall = systemCallName(static_cast<int>(refusals.lastFailed->number));
+    }
 }
 
 // Answers one question of the search with the bench's compass, counting it.
@@ -690,6 +898,8 @@ Step onMessage(SearchProcess& search, const Message& message, Watch& watch, cons
         return Step::Next;
     case MessageKind::Returned:
         return Step::Done;
+    case MessageKind::Ready: // after a constructor's question, judged in the first trial
+        return Step::Next;
     case MessageKind::Exception: {
         if (message.a < 0 || message.a > kMaxExceptionBytes) {
             return Step::Broken;
@@ -703,12 +913,6 @@ Step onMessage(SearchProcess& search, const Message& message, Watch& watch, cons
         }
         watch.exception = search.exceptionText(static_cast<std::size_t>(message.a));
         return Step::Threw;
-    case MessageKind::Refused:
-        watch.forbiddenCall = systemCallName(message.a);
-        watch.refusal = message.b > 0 && message.b <= kLastRefusalKind
-                            ? refusalKindName(static_cast<RefusalKind>(message.b))
-                            : refusalKindName(RefusalKind::Other);
-        return Step::Done;
     default:
         return Step::Broken;
     }
@@ -796,11 +1000,61 @@ CellResult stoppedAt(SearchProcess& search, const Watch& watch, LimitMet met)
     return r;
 }
 
+// How many trials' limits of processor time the start of a search's process may spend (its
+// constructors, before main), which no trial counts.
+constexpr double kStartAllowance = 5;
+
+// The search's next message, by the limit if there is one: Got::Message, Got::Ended, or
+// Got::TimedOut once the limit is met, which `met` then names.
+Got nextMessage(SearchProcess& search, std::optional<TrialLimit>& limit, Message& message, LimitMet& met)
+{
+    for (;;) {
+        const Got got = search.receive(message, limit ? std::optional(limit->nextRead()) : std::nullopt);
+        if (limit && (got == Got::TimedOut || (got == Got::Message && limit->due()))) {
+            if (const std::optional<LimitMet> limitMet = limit->met()) {
+                met = *limitMet;
+                return Got::TimedOut;
+            }
+        }
+        if (got != Got::TimedOut) {
+            return got;
+        }
+    }
+}
+
+// Before a process's first trial, waits until it has started, so that what its start spends is no
+// trial's; the trial's result if the start crashed or met its limit.
+std::optional<CellResult> awaitStart(SearchProcess& search, const Trial& trial, const Watch& watch)
+{
+    if (search.started()) {
+        return std::nullopt;
+    }
+    std::optional<TrialLimit> limit;
+    if (trial.seconds) {
+        limit.emplace(search, *trial.seconds * kStartAllowance, trial.waitAllowed * kStartAllowance);
+    }
+    Message first;
+    LimitMet met = LimitMet::None;
+    switch (nextMessage(search, limit, first, met)) {
+    case Got::TimedOut:
+        return stoppedAt(search, watch, met);
+    case Got::Ended:
+        return crashed(watch, search.ended());
+    case Got::Message:
+        break;
+    }
+    search.markStarted(first);
+    return std::nullopt;
+}
+
 // Places the amulet at the trial's cell, deals the trial to the search and judges it to its end.
 CellResult judgeTrialOnce(SearchProcess& search, const Trial& trial)
 {
     Watch watch = watchFor(trial.cell);
     search.clearErrors();
+    if (std::optional<CellResult> unstarted = awaitStart(search, trial, watch)) {
+        return *unstarted;
+    }
     // The trial is dealt first, and the amulet placed while the search begins: no question can
     // reach the compass before the judge reads it, after these.
     search.send(Message{MessageKind::Begin, trial.debug ? 1 : 0, 0, 0});
@@ -812,21 +1066,19 @@ CellResult judgeTrialOnce(SearchProcess& search, const Trial& trial)
     }
     Step step = Step::Next;
     Message message;
+    LimitMet met = LimitMet::None;
     while (step == Step::Next) {
-        const Got got = search.receive(message, limit ? std::optional(limit->nextRead()) : std::nullopt);
-        if (limit && (got == Got::TimedOut || (got == Got::Message && limit->due()))) {
-            if (const std::optional<LimitMet> met = limit->met()) {
-                CellResult stopped = stoppedAt(search, watch, *met);
-                noteRefusal(stopped, search.takeRefusal());
-                return stopped;
-            }
+        const std::optional<Message> early = search.takeEarly();
+        const Got got = early ? Got::Message : nextMessage(search, limit, message, met);
+        if (early) {
+            message = *early;
         }
         if (got == Got::TimedOut) {
-            continue;
+            return stoppedAt(search, watch, met);
         }
         if (got == Got::Ended) {
             search.lookAtWaitingAtEnd(); // while the process can still be read
-            CellResult r = crashed(watch, search.ended(), search.takeRefusal());
+            CellResult r = crashed(watch, search.ended());
             if (r.signal == SIGABRT) {
                 readAssertion(search.errorTail(), r);
             }
@@ -837,16 +1089,14 @@ CellResult judgeTrialOnce(SearchProcess& search, const Trial& trial)
             return stoppedAt(search, watch, LimitMet::Refusals);
         }
     }
-    if (step == Step::Done && watch.forbiddenCall.empty()) {
-        CellResult returned = resultOf(watch, true, message.a);
-        noteRefusal(returned, search.takeRefusal());
-        return returned;
+    if (step == Step::Done) {
+        return resultOf(watch, true, message.a);
     }
     if (step == Step::Threw) {
-        return crashed(watch, 0, search.takeRefusal()); // the exception's text says how; the process goes on
+        return crashed(watch, 0); // the exception's text says how; the process goes on
     }
-    // A refusal that ends the trial ends the process; anything the judge does not understand, too.
-    watch.brokeChannel = step == Step::Broken;
+    // Anything the judge does not understand ends the process.
+    watch.brokeChannel = true;
     search.kill();
     return crashed(watch, 0);
 }
@@ -855,7 +1105,9 @@ CellResult judgeTrialOnce(SearchProcess& search, const Trial& trial)
 CellResult judgeTrial(SearchProcess& search, const Trial& trial)
 {
     const double waitedBefore = search.waited();
+    search.clearRefusals();
     CellResult r = judgeTrialOnce(search, trial);
+    withRefusals(r, search.refusals());
     if (search.alive() && Clock::now() - search.lastLook() >= kLookAtWaitingAfter) {
         search.lookAtWaiting();
     }
@@ -949,6 +1201,15 @@ double spentBy(const CellResult& r, const Limits& limits, Clock::duration lasted
     }
 }
 
+// The seal for running `search`, which may map no writable and executable memory.
+Seal sealFor(const std::string& search)
+{
+    if (const std::string why = writableCodeIn(search); !why.empty()) {
+        throw std::runtime_error(why);
+    }
+    return Seal(search);
+}
+
 // One whole sweep: every cell, dealt in the order given; the cells' results.
 std::vector<CellResult> sweepOnce(const Seal& seal, const std::vector<unsigned>& seeds, const Limits& limits,
                                   const std::vector<std::size_t>& order, const Progress& progress,
@@ -1010,7 +1271,7 @@ SweepResult sweepAll(const std::string& search, const std::vector<unsigned>& see
         throw std::runtime_error(why);
     }
     countProcessors();
-    const Seal seal(search);
+    const Seal seal = sealFor(search);
     const QuietConsole quiet;
     SweepResult sweep;
     sweep.timeLimitSeconds = limits.timeLimitSeconds;
@@ -1040,7 +1301,7 @@ Replay replayOne(const std::string& search, Cell cell, unsigned seed, bool debug
                  const QuestionHook& hook, const AskHook& before)
 {
     countProcessors();
-    const Seal seal(search);
+    const Seal seal = sealFor(search);
     SearchProcess process(limits, false, seal);
     RefusalFilter filter(true, isatty(STDOUT_FILENO) == 1);
     Trial trial{cell,  seed,    debug,  std::nullopt, kRefusalsAllowed, limits.waitPerTrialSeconds,

@@ -142,6 +142,15 @@ void writeCellResult(JsonWriter& out, const CellResult& r)
     if (!r.refusedCall.empty()) {
         out.key("refusedCall").text(r.refusedCall);
     }
+    if (!r.refusedCalls.empty()) {
+        out.key("refusedCalls").openArray();
+        for (const RefusedCall& call : r.refusedCalls) {
+            out.openObject().key("call").text(call.call).key("kind").text(call.kind).key("times").number(
+                call.times);
+            out.close();
+        }
+        out.close();
+    }
     if (r.returned) {
         out.key("reported").number(r.reported);
     }

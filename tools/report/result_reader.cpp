@@ -54,6 +54,8 @@ enum class Context {
     Recount,
     RecountCell,
     SweepWorsts,
+    RefusedCalls,
+    RefusedCall,
     Ignored
 };
 
@@ -109,6 +111,7 @@ private:
                                                               "refused"};
     static constexpr std::array<const char*, 4> kWrongNeeds = {"question", "asked", "answer", "expected"};
     static constexpr std::array<const char*, 3> kRecountNeeds = {"cell", "inSweep", "alone"};
+    static constexpr std::array<const char*, 3> kRefusedCallNeeds = {"kind", "call", "times"};
 
     // Notes a required member met, when the name is one.
     template <std::size_t N>
@@ -186,6 +189,9 @@ private:
                 cell_.wrong = true;
                 return expect(array, false, Context::Wrong, name);
             }
+            if (key_ == "refusedCalls") {
+                return expect(array, true, Context::RefusedCalls, name);
+            }
             cellMember({}); // a member that the sweep holds is no container: refused as a null would be
             return Context::Ignored;
         case Context::Wrong:
@@ -197,6 +203,11 @@ private:
         case Context::Recount:
             meet(kRecountNeeds);
             return onlyCell("cell", Context::RecountCell, array, name + " of a recount");
+        case Context::RefusedCalls:
+            cell_.refusedCalls.emplace_back();
+            return expect(array, false, Context::RefusedCall, "a refused call");
+        case Context::RefusedCall:
+            refuse(name + " of a refused call is not a container");
         case Context::LastQuestion:
         case Context::WrongAsked:
         case Context::RecountCell:
@@ -242,6 +253,9 @@ private:
             check(level, kRecountNeeds, "a recount");
             sweep_.recounts.push_back(recount_);
             break;
+        case Context::RefusedCall:
+            check(level, kRefusedCallNeeds, "a refused call");
+            break;
         case Context::LastQuestion:
         case Context::WrongAsked:
         case Context::RecountCell:
@@ -252,6 +266,7 @@ private:
         case Context::Cells:
         case Context::Recounts:
         case Context::SweepWorsts:
+        case Context::RefusedCalls:
         case Context::Ignored:
             break;
         }
@@ -288,6 +303,20 @@ private:
             refuse("\"" + name + "\" is not a string");
         }
         return std::move(*value.string);
+    }
+
+    // A member of a refused call.
+    void refusedCallMember(const Scalar& value)
+    {
+        meet(kRefusedCallNeeds);
+        RefusedCall& call = cell_.refusedCalls.back();
+        if (key_ == "kind") {
+            call.kind = text(value, key_);
+        } else if (key_ == "call") {
+            call.call = text(value, key_);
+        } else if (key_ == "times") {
+            call.times = integer(value, key_);
+        }
     }
 
     // A member of a cell.
@@ -346,8 +375,8 @@ private:
             r.limitMet = met.value_or(LimitMet::Cpu);
         } else if (key_ == "waited") {
             r.waited = seconds(value, key_);
-        } else if (key_ == "lastQuestion" || key_ == "wrongAnswer") {
-            refuse("\"" + key_ + "\" is not a number");
+        } else if (key_ == "lastQuestion" || key_ == "wrongAnswer" || key_ == "refusedCalls") {
+            refuse("\"" + key_ + "\" is not a scalar");
         }
     }
 
@@ -422,6 +451,11 @@ private:
             break;
         case Context::SweepWorsts:
             sweep_.sweepWorsts.push_back(integer(value, "sweepWorsts"));
+            break;
+        case Context::RefusedCalls:
+            refuse("a refused call is an object");
+        case Context::RefusedCall:
+            refusedCallMember(value);
             break;
         case Context::Ignored:
             break;
