@@ -95,7 +95,8 @@ struct ClassRows {
     std::vector<Submission> submissions; // each by the name that tells it apart from the others
     std::vector<Grade> grades;
     std::vector<std::string> heatMaps;
-    std::vector<bool> graded;
+    // A byte each, not std::vector<bool>'s shared bits: the workers mark their rows at once.
+    std::vector<char> graded;
     RowWriter rows;
     std::mutex csvLock;
     std::ofstream csv;
@@ -115,7 +116,7 @@ void takeKeptRows(const Options& options, const std::string& rowsFile, ClassRows
                 used[k] = true;
                 rows.grades[i] = all[k].grade;
                 rows.heatMaps[i] = all[k].heatMap;
-                rows.graded[i] = true;
+                rows.graded[i] = 1;
                 kept.push_back(all[k]);
                 break;
             }
@@ -186,7 +187,7 @@ void gradeAll(const Options& options, const GradeSettings& settings, ClassRows& 
             }
             rows.grades[i] = std::move(grade);
             rows.heatMaps[i] = std::move(heatMap);
-            rows.graded[i] = true;
+            rows.graded[i] = 1;
             const std::size_t finished = ++done;
             if (terminal) {
                 const std::lock_guard<std::mutex> lock(progress);
@@ -359,7 +360,7 @@ int gradeClass(const Options& options)
     rows.submissions = locateSubmissions(options.submissions);
     rows.grades.resize(options.submissions.size());
     rows.heatMaps.resize(options.submissions.size());
-    rows.graded.assign(options.submissions.size(), false);
+    rows.graded.assign(options.submissions.size(), 0);
     if (!beginRows(options, rowsFileOf(options), rows)) {
         return kCannotWork;
     }
