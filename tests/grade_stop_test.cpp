@@ -146,11 +146,12 @@ TEST(GradeBusy, MachineGivesTheSameRowsAsAnIdleOne)
 {
     const ScratchDir dir;
     const std::string before = fixture("submissions/waits.before.inc");
-    std::string grade = std::string(AMULET_GRADE_BIN) + " -j 2 --json " + dir.path("class.json");
+    std::string grade = std::string(AMULET_GRADE_BIN) + " -j 2 --json ";
+    grade += dir.path("class.json");
     for (const std::string name : {"waits_on_futex", "stops_itself", "waits_on_mailbox"}) {
-        grade += " " + classfiles::put(dir, "class/" + name + ".cpp",
-                                       before + withBody(pristine(), "findAmulet",
-                                                         fixture("submissions/" + name + ".inc")));
+        std::string text = before;
+        text += withBody(pristine(), "findAmulet", fixture("submissions/" + name + ".inc"));
+        grade += " " + classfiles::put(dir, "class/" + name + ".cpp", text);
     }
     grade += " " + classfiles::put(dir, "class/optimal.cpp",
                                    withBody(pristine(), "findAmulet", fixture("optimal_search.inc")));

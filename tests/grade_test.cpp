@@ -662,7 +662,7 @@ TEST_F(GradeClass, RefusedCallsAreListedAndCostNothing)
         const nlohmann::json& json = row(name);
         EXPECT_EQ(json.value("points", -1), 100) << json.dump(2);
         ASSERT_FALSE(json.at("refused").empty()) << json.dump(2);
-        EXPECT_GT(json.at("refused").at(0).value("trials", 0), 0) << json.dump(2);
+        EXPECT_GT(json.at("refused").at(0).value("times", 0), 0) << json.dump(2);
         const std::size_t at = run_->out.find("\n" + name + " ");
         ASSERT_NE(at, std::string::npos) << run_->out;
         EXPECT_TRUE(contains(run_->out.substr(at, 2000), "    refused: " + words))

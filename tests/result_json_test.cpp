@@ -133,9 +133,11 @@ TEST(ResultJson, SummaryCountsEveryKindOfCell)
     EXPECT_EQ(summary.at("worstCells").size(), 8994U);
     EXPECT_NEAR(summary.at("mean").get<double>(), (8994.0 * 7 + 3) / 8995, 1e-9);
     EXPECT_EQ(parsed(mixedSweep()).at("cells").at(3).at("signal"), "SIGSEGV");
-    // Cell 9's refused thread, by kind, in the student's words.
-    EXPECT_EQ(summary.at("refused"),
-              nlohmann::json::parse(R"([{"kind": "thread", "trials": 1, "words": "starting a thread"}])"));
+    // Cell 9's refused calls as the kernel told them, by kind, in the student's words.
+    EXPECT_EQ(
+        summary.at("refused"),
+        nlohmann::json::parse(
+            R"([{"kind": "file", "times": 2, "words": "opening a file"}, {"kind": "thread", "times": 1, "words": "starting a thread"}])"));
     EXPECT_EQ(summary.at("varies"), false);
     EXPECT_TRUE(summary.at("variation").is_null());
 }

@@ -212,7 +212,7 @@ nlohmann::json refusedJson(const std::vector<RefusalCount>& refused)
 {
     nlohmann::json all = nlohmann::json::array();
     for (const RefusalCount& refusal : refused) {
-        all.push_back({{"kind", refusal.kind}, {"trials", refusal.trials}, {"words", refusal.words}});
+        all.push_back({{"kind", refusal.kind}, {"times", refusal.times}, {"words", refusal.words}});
     }
     return all;
 }

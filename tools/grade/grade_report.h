@@ -46,7 +46,7 @@ void writeCsvRow(std::ostream& out, const Grade& grade);
 void writeCsv(std::ostream& out, const std::vector<Grade>& grades);
 
 // [{"submission", "status", "worst", "mean", "cellsCovered", "points", "maxPoints", "verdict",
-// "cellsFound", "changes": [...], "details": [...], "refused": [{"kind", "trials", "words"}],
+// "cellsFound", "changes": [...], "details": [...], "refused": [{"kind", "times", "words"}],
 // "variation": {"text", "sweepWorsts", "spread": [least, most]} or null}]; worst and mean are
 // null when no cell was found, cellsCovered when the judge did not run to its end.
 nlohmann::json gradesJson(const std::vector<Grade>& grades);

@@ -87,7 +87,7 @@ Grade gradeOfRow(const nlohmann::json& row, std::string& heatMap)
     }
     for (const nlohmann::json& refusal : row.value("refused", nlohmann::json::array())) {
         grade.refused.push_back({refusal.at("kind").get<std::string>(),
-                                 refusal.at("words").get<std::string>(), refusal.at("trials").get<int>()});
+                                 refusal.at("words").get<std::string>(), refusal.at("times").get<int>()});
     }
     if (const nlohmann::json variation = row.value("variation", nlohmann::json()); variation.is_object()) {
         grade.variation = variation.at("text").get<std::string>();

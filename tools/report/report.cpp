@@ -272,7 +272,7 @@ void writeRefusals(std::ostream& out, const SweepResult& sweep)
 {
     const std::string refused = refusalsText(refusalsOf(sweep));
     if (!refused.empty()) {
-        out << "Calls refused by the seal (trials): " << refused << '\n';
+        out << "Calls refused by the seal: " << refused << '\n';
     }
 }
 

@@ -39,12 +39,12 @@ nlohmann::json problemsJson(const SweepResult& sweep, const Wording& wording)
     return problems;
 }
 
-// The calls that the seal refused, by kind: [{"kind": "file", "words": "opening a file", "trials": 1}].
+// The calls that the seal refused, by kind: [{"kind": "file", "words": "opening a file", "times": 1}].
 nlohmann::json refusalsJson(const SweepResult& sweep)
 {
     nlohmann::json refused = nlohmann::json::array();
     for (const RefusalCount& refusal : refusalsOf(sweep)) {
-        refused.push_back({{"kind", refusal.kind}, {"trials", refusal.trials}, {"words", refusal.words}});
+        refused.push_back({{"kind", refusal.kind}, {"times", refusal.times}, {"words", refusal.words}});
     }
     return refused;
 }

@@ -319,6 +319,27 @@ private:
         }
     }
 
+    // The outcome named, or the reader refuses it.
+    static Outcome outcomeOf(const std::string& outcome)
+    {
+        const auto* named = std::find_if(kOutcomes.begin(), kOutcomes.end(),
+                                         [&outcome](Outcome o) { return outcome == outcomeName(o); });
+        if (named == kOutcomes.end()) {
+            refuse("unknown outcome " + outcome);
+        }
+        return *named;
+    }
+
+    // The limit named, or the reader refuses it.
+    static LimitMet limitOf(const std::string& limit)
+    {
+        const std::optional<LimitMet> met = limitNamed(limit);
+        if (!met) {
+            refuse("unknown limit " + limit);
+        }
+        return met.value_or(LimitMet::Cpu);
+    }
+
     // A member of a cell.
     void cellMember(const Scalar& value)
     {
@@ -328,13 +349,7 @@ private:
         } else if (key_ == "col") {
             r.cell.col = integer(value, key_);
         } else if (key_ == "outcome") {
-            const std::string outcome = text(value, key_);
-            const auto* named = std::find_if(kOutcomes.begin(), kOutcomes.end(),
-                                             [&outcome](Outcome o) { return outcome == outcomeName(o); });
-            if (named == kOutcomes.end()) {
-                refuse("unknown outcome " + outcome);
-            }
-            r.outcome = *named;
+            r.outcome = outcomeOf(text(value, key_));
         } else if (key_ == "questions") {
             r.questions = integer(value, key_);
         } else if (key_ == "refused") {
@@ -367,12 +382,7 @@ private:
         } else if (key_ == "brokeChannel") {
             r.brokeChannel = flag(value, key_);
         } else if (key_ == "limit") {
-            const std::string limit = text(value, key_);
-            const std::optional<LimitMet> met = limitNamed(limit);
-            if (!met) {
-                refuse("unknown limit " + limit);
-            }
-            r.limitMet = met.value_or(LimitMet::Cpu);
+            r.limitMet = limitOf(text(value, key_));
         } else if (key_ == "waited") {
             r.waited = seconds(value, key_);
         } else if (key_ == "lastQuestion" || key_ == "wrongAnswer" || key_ == "refusedCalls") {

@@ -167,10 +167,14 @@ std::vector<RefusalCount> refusalsOf(const SweepResult& sweep)
     std::vector<RefusalCount> refusals;
     for (const auto& [kind, words] : kWords) {
         const std::string_view name = refusalKindName(kind);
-        const auto n = std::count_if(sweep.cells.begin(), sweep.cells.end(),
-                                     [name](const CellResult& r) { return r.refusal == name; });
-        if (n > 0) {
-            refusals.push_back({std::string(name), words, static_cast<int>(n)});
+        int times = 0;
+        for (const CellResult& r : sweep.cells) {
+            for (const RefusedCall& call : r.refusedCalls) {
+                times += call.kind == name ? call.times : 0;
+            }
+        }
+        if (times > 0) {
+            refusals.push_back({std::string(name), words, times});
         }
     }
     return refusals;
@@ -180,7 +184,7 @@ std::string refusalsText(const std::vector<RefusalCount>& refusals)
 {
     std::string text;
     for (const RefusalCount& refusal : refusals) {
-        text += (text.empty() ? "" : ", ") + refusal.words + " \u00D7" + std::to_string(refusal.trials);
+        text += (text.empty() ? "" : ", ") + refusal.words + " \u00D7" + std::to_string(refusal.times);
     }
     return text;
 }

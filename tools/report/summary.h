@@ -63,14 +63,16 @@ inline bool keptAskingAfterRefusal(const CellResult& r)
 constexpr const char* kQuestionsVary =
     "its questions vary from run to run (random numbers or state kept between trials)";
 
-// One kind of call that the seal refused, in the student's words, and in how many trials.
+// One kind of call that the seal refused, in the student's words, and how many times the kernel
+// told the judge of it.
 struct RefusalCount {
     std::string kind;  // refusalKindName: "file", "signal", ...
     std::string words; // "opening a file", "signalling another process"
-    int trials = 0;
+    int times = 0;
 };
 
-// The calls refused in the sweep, by kind, in the order of the kinds; none when none was.
+// The calls refused in the sweep as the kernel told them, by kind, in the order of the kinds;
+// none when none was.
 std::vector<RefusalCount> refusalsOf(const SweepResult& sweep);
 
 // "opening a file ×1, signalling another process ×1"; "" when nothing was refused.
