@@ -85,7 +85,8 @@ TEST(Seal, RefusedCallEndsTheTrialOrFailsAndIsNamed)
         {24, "an uncaught exception: std::bad_alloc"},
     };
     EXPECT_EQ(outcome.exitCode, 1);
-    // Every kind refused is listed with the times the kernel told of it, those that failed and let it go on as well.
+    // Every kind refused is listed with the times the kernel told of it, those that failed and let it
+    // go on as well.
     EXPECT_TRUE(has(outcome.out, "\nCalls refused by the seal: opening a file \u00D72, starting a "
                                  "thread \u00D71, starting a process \u00D71, signalling another process "
                                  "\u00D79, using the network \u00D71, running another program \u00D72, "
