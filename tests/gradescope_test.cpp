@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         Summary{"Graded",
                 amulet::Status::Graded,
                 {"Worst case 9 questions, at (3, 4), mean 5.25, over all 10000 cells.",
-                 "trace it to see where they go", "build/release/amulet-exhaustive --cell 3 4 --trace"}},
+                 "trace it to see where they go", "build/amulet-exhaustive --cell 3 4 --trace"}},
         Summary{"Altered",
                 amulet::Status::Altered,
                 {"The compass is the bench's: change nothing outside findAmulet"}},

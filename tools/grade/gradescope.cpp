@@ -153,11 +153,11 @@ std::string lessonFor(const Grade& grade)
     return "Your submission could not be judged; ask your instructor.";
 }
 
-// The command that traces the search at a cell, as the student runs it.
+// The command that traces the search at a cell, as the student runs it from the handout's folder.
 std::string traceCommand(Cell cell)
 {
-    return "build/release/amulet-exhaustive --cell " + std::to_string(cell.row) + " " +
-           std::to_string(cell.col) + " --trace";
+    return "build/amulet-exhaustive --cell " + std::to_string(cell.row) + " " + std::to_string(cell.col) +
+           " --trace";
 }
 
 // The top-level summary, in Markdown: the status and points, the verdict, the worst case with its
