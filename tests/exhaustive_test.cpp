@@ -465,7 +465,21 @@ TEST(ExhaustiveHangs, ReplayOfASearchThatIgnoresRefusalEnds)
     }
 }
 
-// Millions of refused questions at a cell cost the tool no memory: it keeps counts, not lines.
+// How much more a hang may leave resident than an optimal sweep. AddressSanitizer's quarantine
+// keeps freed blocks resident for a while, the more so on a busy machine, so it gets more room.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AMULET_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(AMULET_TEST_ADDRESS_SANITIZER)
+constexpr long kHangMarginKiB = 16L * 1024;
+#else
+constexpr long kHangMarginKiB = 4L * 1024;
+#endif
+
+// Tens of thousands of questions at a cell, most of them refused, cost the tool no memory: it
+// keeps counts, not lines.
 TEST(ExhaustiveHangs, ManyQuestionsNeedNoMemory)
 {
     const Outcome baseline = exhaustive("optimal");
@@ -475,7 +489,7 @@ TEST(ExhaustiveHangs, ManyQuestionsNeedNoMemory)
                                   std::regex(R"(had refused 9999 questions, after (\d+) questions)")))
         << hanging.out.substr(0, 3000);
     EXPECT_GT(std::stol(asked[1]), 10000);
-    EXPECT_LT(hanging.peakKiB - baseline.peakKiB, 4 * 1024)
+    EXPECT_LT(hanging.peakKiB - baseline.peakKiB, kHangMarginKiB)
         << "peak " << hanging.peakKiB << " KiB against " << baseline.peakKiB << " KiB";
 }
 
