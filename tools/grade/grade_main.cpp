@@ -157,7 +157,7 @@ void gradeAll(const Options& options, const GradeSettings& settings, ClassRows& 
 {
     std::vector<std::size_t> left;
     for (std::size_t i = 0; i < rows.grades.size(); ++i) {
-        if (!rows.graded[i]) {
+        if (rows.graded[i] == 0) {
             left.push_back(i);
         }
     }
@@ -379,7 +379,7 @@ int gradeClass(const Options& options)
     std::vector<std::string> heatMaps;
     std::vector<std::string> notGraded;
     for (std::size_t i = 0; i < options.submissions.size(); ++i) {
-        if (rows.graded[i]) {
+        if (rows.graded[i] != 0) {
             graded.submissions.push_back(options.submissions[i]);
             grades.push_back(std::move(rows.grades[i]));
             heatMaps.push_back(std::move(rows.heatMaps[i]));
