@@ -63,7 +63,7 @@ std::string mapped(std::string spelling)
     return spelling;
 }
 
-// A function type's spelling without its exception specification, which is part of the type
+// A function type's spelling without its noexcept or throw() clause, which is part of the type
 // since C++17 but not of what the bench asks for.
 std::string withoutExceptionSpec(std::string type)
 {

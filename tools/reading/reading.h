@@ -22,7 +22,7 @@ struct Place {
 // its body, or a variable.
 struct Defined {
     std::string name;
-    std::string type; // canonical, a function's with its exception specification set aside
+    std::string type; // canonical, a function's with its noexcept or throw() clause set aside
     bool function = false;
     Place extent; // as the compiler reports it: a variable's ends before its `;`
 };
