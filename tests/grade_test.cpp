@@ -758,6 +758,36 @@ TEST(GradeCompiler, NamedThroughALinkThatTheSandboxDoesNotShowStillCompiles)
     EXPECT_EQ(grade.worst, 7);
 }
 
+// A judge that sleeps, as one whose search got no processor would last, is stopped by the wall
+// clock at 4 times its limit of processor time, and the row says so: the time it was given, not
+// what the clock showed, so the words are the same on a busy machine.
+TEST(GradeBackstop, JudgeThatSleepsIsStoppedAtFourTimesItsLimit)
+{
+    namespace fs = std::filesystem;
+    const ScratchDir work;
+    const ScratchDir files;
+    amulet::GradeSettings settings = amulet::builtSettings();
+    settings.judge = files.file("sleeper", "#!/bin/sh\nexec sleep 60\n");
+    fs::permissions(settings.judge, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    settings.runSeconds = 1;
+    settings.workDirectory = work.path();
+    settings.sandbox = amulet::probeSandbox();
+    if (!settings.sandbox.bubblewrap && !settings.sandbox.unprivileged) {
+        GTEST_SKIP() << amulet::confinementText(settings.sandbox);
+    }
+    ASSERT_EQ(amulet::prepareGrading(settings), "");
+    const std::string file = files.file("honest.cpp", submission("optimal_search.inc"));
+    const amulet::Grade grade = amulet::gradeSubmission(amulet::locateSubmission(file), settings);
+    std::string details;
+    for (const std::string& line : grade.details) {
+        details += line + "\n";
+    }
+    EXPECT_STREQ(amulet::statusName(grade.status), "stopped") << details;
+    EXPECT_NE(details.find("the judge did not finish: it was stopped after 4 s (wall-clock backstop)"),
+              std::string::npos)
+        << details;
+}
+
 // What judgeSweep makes of a sweep: the status, the cells its figures cover, and a line for each
 // kind of problem with its first cell, the lesson where the search kept asking once refused.
 struct Judged {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "process.h"
@@ -191,6 +193,41 @@ TEST(Judge, TimeLimitCountsFromTheTrialsStart)
         return r.outcome == amulet::Outcome::Found;
     });
     EXPECT_EQ(found, 10000) << outcome.out.substr(0, 2000);
+}
+
+// Landlock lets the search's process execute its program's file and no other, whatever the seal
+// allows: a program that needs the dynamic loader, another file that the kernel opens within the
+// exec, cannot start, and the judge names the step that failed.
+TEST(Judge, SearchsProcessRunsItsOwnFileAlone)
+{
+    if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1) {
+        GTEST_SKIP() << "this kernel has no Landlock; the seal alone keeps exec in";
+    }
+    // amulet-splice, a program of this build that is linked dynamically.
+    const Outcome outcome = exhaustive("optimal", {"--search", AMULET_SPLICE_BIN, "--cell", "0", "0"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(has(outcome.err, "cannot start the search's process: its program could not be run\n"))
+        << outcome.out << outcome.err;
+}
+
+// A search that makes calls that the seal refuses and fails, half a million over the sweep, waits
+// while the judge answers each: none of that is its own waiting, so no cell is stopped for
+// waiting and the sweep's waiting leaves no cell untried.
+TEST(Judge, RefusedCallsAnsweredAreNotWaiting)
+{
+    const ScratchDir dir;
+    const Outcome outcome = exhaustive("many_refused", {"--json", dir.path() + "/sweep.json"});
+    const amulet::SweepResult sweep = amulet::sweepFromJson(contentsOf(dir.path() + "/sweep.json"));
+    ASSERT_EQ(sweep.cells.size(), 10000U) << outcome.out.substr(0, 2000);
+    double waited = 0;
+    for (const amulet::CellResult& r : sweep.cells) {
+        waited += r.waited;
+    }
+    const auto found = std::count_if(sweep.cells.begin(), sweep.cells.end(), [](const amulet::CellResult& r) {
+        return r.outcome == amulet::Outcome::Found;
+    });
+    EXPECT_EQ(found, 10000) << outcome.out.substr(0, 2000);
+    EXPECT_LT(waited, 1.0) << outcome.out.substr(0, 2000);
 }
 
 // Two sweeps of a search whose counts depend on the cells dealt before deal the cells in orders

@@ -9,6 +9,7 @@
 #include "judge/sweep.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -30,6 +31,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -64,6 +66,24 @@ constexpr std::size_t kWorstReplayed = 6;
 // What a child that could not become the search's process got as far as, told in the judge's
 // memory (the child borrows it until exec), never by the child's exit status.
 enum class SpawnStep : int { Started, Descriptors, Landlock, NoNewPrivileges, Seal, Listener, Exec };
+// How long the kernel may take to hand a refused call to the judge's watcher and its answer back,
+// where it cannot do so on the caller's processor: the time of each side's wake-up on another
+// processor, which the scheduler counts as neither's. Each call answered excuses that much of the
+// search's waiting; each costs the search microseconds of its own processor time, so what its limit
+// of processor time lets it make bounds the time excused.
+constexpr double kHandOverSeconds = 50e-6;
+
+// Asks the kernel to wake the judge's watcher on the processor of the search that made a refused
+// call, and the search on the watcher's once answered (Linux 6.6 and later): each side is then
+// counted as running or waiting for a processor throughout the call, none of it as the search's
+// own waiting. False where the kernel cannot.
+bool answerOnTheCallersProcessor(int listener)
+{
+    constexpr unsigned long long kSyncWakeUp = 1; // SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP
+    constexpr unsigned long kSetFlags = _IOW('!', 4, unsigned long long); // SECCOMP_IOCTL_NOTIF_SET_FLAGS
+    return ioctl(listener, kSetFlags, kSyncWakeUp) == 0;
+}
+
 // The stack on which a new search's process runs until it execs.
 constexpr std::size_t kSpawnStack = std::size_t{64} << 10;
 // How much of the end of the search's standard error in a trial is kept, for a failed assert's words.
@@ -217,7 +237,12 @@ public:
             waiting_->alsoCount(watcherThread_.load(), watcherStart_);
             watcherCounted_ = true;
         }
+        const long answeredCalls = answeredCalls_.load();
+        if (!syncWakeUp_) {
+            allowed += static_cast<double>(answeredCalls - answeredCallsAtLook_) * kHandOverSeconds;
+        }
         waiting_->look(answered_, allowed);
+        answeredCallsAtLook_ = answeredCalls;
         answered_ = false;
         return waiting_->waited();
     }
@@ -406,6 +431,7 @@ private:
         if (handoff[0] >= 0) {
             close(handoff[0]);
         }
+        syncWakeUp_ = listener_ >= 0 && answerOnTheCallersProcessor(listener_);
         if (pid_ < 0) {
             return "cannot start a process for the search";
         }
@@ -476,6 +502,7 @@ private:
         response_->error = refusal.result < 0 ? static_cast<std::int32_t>(refusal.result) : 0;
         response_->flags = 0;
         static_cast<void>(seccomp_notify_respond(listener_, response_));
+        answeredCalls_.fetch_add(1);
     }
 
     void reap(int options)
@@ -655,8 +682,11 @@ private:
     bool watcherCounted_ = false;
     long memoryMiB_; // its limit of memory
     int errorsRead_ = -1;
-    std::string errors_;    // the last of the search's standard error in this trial
-    bool answered_ = false; // the judge posted a message since the last look at the waiting
+    std::string errors_;                 // the last of the search's standard error in this trial
+    bool answered_ = false;              // the judge posted a message since the last look at the waiting
+    bool syncWakeUp_ = false;            // the kernel hands each refused call over on the caller's processor
+    std::atomic<long> answeredCalls_{0}; // refused calls answered (and failed) by the watcher
+    long answeredCallsAtLook_ = 0;       // as many, at the last look at the waiting
 };
 
 // The console of this process, quiet for the length of a sweep: the compass's lines go nowhere and
