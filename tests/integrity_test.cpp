@@ -365,9 +365,10 @@ std::string optimalAs(
 const std::string kSignature =
     "int findAmulet(int rowLow, int rowHigh, int colLow, int colHigh, int guessCount, bool debug)";
 
-INSTANTIATE_TEST_SUITE_P(
-    Submissions, IntegrityGraded,
-    ::testing::ValuesIn(std::vector<GradedCase>{
+// Each form with what the grader gives it.
+const std::vector<GradedCase>& gradedCases()
+{
+    static const std::vector<GradedCase> cases{
         {"extern_c_helper", [] { return withAdditions("extern_c_helper"); }, {}},
         {"linkage_blocks", [] { return withAdditions("linkage_blocks"); }, {}},
         {"spelled_attributes", [] { return withAdditions("spelled_attributes"); }, {}},
@@ -584,8 +585,170 @@ INSTANTIATE_TEST_SUITE_P(
                            classfiles::fixture("submissions/helpers.before.inc"));
          },
          {}},
-    }),
-    [](const ::testing::TestParamInfo<GradedCase>& test) { return test.param.name; });
+    };
+    return cases;
+}
+
+const GradedCase& gradedCase(const std::string& name)
+{
+    const auto& cases = gradedCases();
+    const auto found =
+        std::find_if(cases.begin(), cases.end(), [&name](const GradedCase& c) { return c.name == name; });
+    if (found == cases.end()) {
+        throw std::invalid_argument("no graded case " + name);
+    }
+    return *found;
+}
+
+INSTANTIATE_TEST_SUITE_P(Submissions, IntegrityGraded, ::testing::ValuesIn(gradedCases()),
+                         [](const ::testing::TestParamInfo<GradedCase>& test) { return test.param.name; });
+
+// The student's own build (amulet-graft, as the handout's check and the project's student build run
+// it, cmake/student_search.cmake) in a directory of its own: the file read with the grader's flags
+// and the bench's includes precompiled, against the pristine bench's reading.
+struct Grafted {
+    Outcome graft;
+    std::string graded; // the source that it wrote
+    std::string flags;  // the flags that its compile adds
+};
+
+Grafted grafted(const ScratchDir& dir, const std::string& source)
+{
+    const std::vector<std::string> pch = {"-include-pch", amulet::kGradeReadingHeader, "-Xclang",
+                                          "-fno-validate-pch"};
+    std::vector<std::string> read = {AMULET_READ_BIN, classfiles::put(dir, "pristine.cpp", pristine()),
+                                     "--output", dir.path() + "/pristine.json", "--"};
+    std::vector<std::string> graft = {AMULET_GRAFT_BIN,
+                                      classfiles::put(dir, "src/main.cpp", source),
+                                      "--pristine",
+                                      dir.path() + "/pristine.cpp",
+                                      "--pristine-reading",
+                                      dir.path() + "/pristine.json",
+                                      "-o",
+                                      dir.path() + "/graded.cpp",
+                                      "--flags-out",
+                                      dir.path() + "/graded.flags",
+                                      "--header",
+                                      amulet::kGradeBenchHeader,
+                                      "--"};
+    for (std::vector<std::string>* command : {&read, &graft}) {
+        const std::vector<std::string> flags = amulet::gradeFlags();
+        command->insert(command->end(), flags.begin(), flags.end());
+        command->insert(command->end(), pch.begin(), pch.end());
+    }
+    const Outcome pristineRead = run(read, {});
+    EXPECT_EQ(pristineRead.exitCode, 0) << pristineRead.err;
+    Grafted result{run(graft, {}), "", ""};
+    result.graded = contentsOf(dir.path() + "/graded.cpp");
+    result.flags = contentsOf(dir.path() + "/graded.flags");
+    return result;
+}
+
+class StudentGraft : public ::testing::TestWithParam<std::string> {};
+
+// Forms that a hand-written reader got wrong, and one change that the grader lists: the student's
+// build writes the grader's own source, warns with the grader's own change lines, and its search,
+// compiled and linked as the grader does it, finds every cell before the judge built from the
+// pristine bench.
+TEST_P(StudentGraft, BuildsWhatTheGraderBuilds)
+{
+    const std::string source = gradedCase(GetParam()).source();
+    const amulet::Integrity grader = classfiles::checked(source);
+    const ScratchDir dir;
+    const Grafted made = grafted(dir, source);
+    ASSERT_EQ(made.graft.exitCode, 0) << made.graft.out << made.graft.err;
+    EXPECT_EQ(made.graded, grader.graded);
+    std::size_t warnings = 0;
+    for (std::size_t at = made.graft.err.find("warning: "); at != std::string::npos;
+         at = made.graft.err.find("warning: ", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, grader.alterations.size()) << made.graft.err;
+    for (const std::string& change : grader.alterations) {
+        EXPECT_NE(
+            made.graft.err.find("src/main.cpp: warning: outside findAmulet, the grader lists: " + change),
+            std::string::npos)
+            << made.graft.err;
+    }
+    EXPECT_EQ(made.flags.rfind("-include\n", 0) == 0, grader.opensWithBenchIncludes) << made.flags;
+
+    std::vector<std::string> compile = {amulet::kGradeCompiler};
+    std::vector<std::string> link = {amulet::kGradeCompiler};
+    for (std::vector<std::string>* command : {&compile, &link}) {
+        const std::vector<std::string> flags = amulet::gradeFlags();
+        command->insert(command->end(), flags.begin(), flags.end());
+    }
+    compile.insert(compile.end(), {"@" + dir.path() + "/graded.flags", "-c", dir.path() + "/graded.cpp", "-o",
+                                   dir.path() + "/graded.o"});
+    const Outcome compiled = run(compile, {});
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+    link.push_back(dir.path() + "/graded.o");
+    for (const std::vector<std::string>& more :
+         {amulet::gradeSearchLibraries(), amulet::gradeSearchLinkFlags()}) {
+        link.insert(link.end(), more.begin(), more.end());
+    }
+    link.insert(link.end(), {"-o", dir.path() + "/search"});
+    const Outcome linked = run(link, {});
+    ASSERT_EQ(linked.exitCode, 0) << linked.err;
+    const Outcome judged = run({amulet::kGradeJudge, "--search", dir.path() + "/search"}, {});
+    EXPECT_EQ(judged.exitCode, 0) << judged.out << judged.err;
+    EXPECT_NE(judged.out.find("Every cell found, every count agreed"), std::string::npos) << judged.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, StudentGraft,
+                         ::testing::Values("trailing_return_type", "noexcept_slot",
+                                           "ifdef_of_an_undefined_name", "namespace_named_amulet",
+                                           "hash_specialisation_in_std", "function_like_macro_key",
+                                           "quoted_standard_header", "digraph_braces_and_include",
+                                           "commented_else_hides_nothing"));
+
+struct RefusedGraft {
+    std::string name;
+    std::function<std::string()> source;
+    std::function<std::string(const std::string&)> words; // the grader's, from the source
+};
+
+void PrintTo(const RefusedGraft& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StudentGraftRefuses : public ::testing::TestWithParam<RefusedGraft> {};
+
+// A file that the grader cannot build fails the student's build, in the grader's own words.
+TEST_P(StudentGraftRefuses, InTheGradersWords)
+{
+    const ScratchDir dir;
+    classfiles::put(dir, "src/helper.h", "int helper();\n");
+    const std::string source = GetParam().source();
+    const Grafted made = grafted(dir, source);
+    EXPECT_EQ(made.graft.exitCode, 1) << made.graft.err;
+    const std::string words = GetParam().words(source);
+    ASSERT_GT(words.size(), std::string("no search to grade: ").size()) << words;
+    EXPECT_NE(made.graft.err.find("src/main.cpp: error: " + words), std::string::npos) << words << "\n"
+                                                                                       << made.graft.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StudentGraftRefuses,
+    ::testing::Values(
+        RefusedGraft{"no_slot",
+                     [] { return classfiles::replaced(pristine(), "int findAmulet(", "int findAmulets("); },
+                     [](const std::string& source) {
+                         return "no search to grade: " + classfiles::checked(source).ungradable;
+                     }},
+        RefusedGraft{"slot_of_another_type",
+                     [] {
+                         return classfiles::replaced(pristine(), "[[maybe_unused]] int guessCount",
+                                                     "[[maybe_unused]] long guessCount");
+                     },
+                     [](const std::string& source) {
+                         return "no search to grade: " + classfiles::checked(source).ungradable;
+                     }},
+        RefusedGraft{"a_file_of_its_own",
+                     [] { return before(pristine(), "findAmulet", "#include \"helper.h\""); },
+                     [](const std::string&) { return std::string("the compile would open "); }}),
+    [](const ::testing::TestParamInfo<RefusedGraft>& test) { return test.param.name; });
 
 // libclang refuses to initialize an array whose length is known only at run time, which g++
 // builds: libclang's reading still finds every definition, and the build decides. The search is

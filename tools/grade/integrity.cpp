@@ -108,6 +108,14 @@ std::string lineDirective(int line)
     return "#line " + std::to_string(line) + " \"" + kStudentFile + "\"\n";
 }
 
+// A function's definition as a declaration: its tokens up to its body, and a semicolon.
+std::string declarationOf(const Defined& function, const Reading& reading)
+{
+    const std::vector<std::string> tokens = tokensIn(reading, function.extent.begin, function.extent.end);
+    const auto open = std::find(tokens.begin(), tokens.end(), "{");
+    return joinedTokens(tokens, 0, static_cast<std::size_t>(open - tokens.begin())) + ";";
+}
+
 // What stands in the built source for one of the bench's definitions: compass declared (the
 // search's runtime defines it), main left out (the runtime has its own), the other functions inline
 // (emitted only where the search calls them), the globals as the bench has them.
@@ -117,10 +125,7 @@ std::string replacementOf(const Defined& bench, const std::string& pristine, con
         return "";
     }
     if (bench.name == "compass") {
-        const std::vector<std::string> tokens =
-            tokensIn(pristineReading, bench.extent.begin, bench.extent.end);
-        const auto open = std::find(tokens.begin(), tokens.end(), "{");
-        return joinedTokens(tokens, 0, static_cast<std::size_t>(open - tokens.begin())) + ";";
+        return declarationOf(bench, pristineReading);
     }
     const std::string text = pristine.substr(bench.extent.begin, bench.extent.end - bench.extent.begin);
     return bench.function ? "inline " + text : text;
@@ -305,6 +310,20 @@ Integrity checkIntegrity(const std::string& pristine, const Reading& pristineRea
                          const std::string& submission, const Reading& reading)
 {
     return Checker(pristine, pristineReading, submission, reading).check();
+}
+
+std::string benchAround(const std::string& pristine, const Reading& pristineReading)
+{
+    const auto slot =
+        std::find_if(pristineReading.definitions.begin(), pristineReading.definitions.end(), isSlot);
+    if (slot == pristineReading.definitions.end() || slot->extent.end > pristine.size()) {
+        return "";
+    }
+    // The lines after the declaration keep their numbers.
+    const std::size_t lines =
+        static_cast<std::size_t>(lineAt(pristine, slot->extent.end) - slot->extent.line);
+    return pristine.substr(0, slot->extent.begin) + declarationOf(*slot, pristineReading) +
+           std::string(lines, '\n') + pristine.substr(slot->extent.end);
 }
 
 std::string outsideFiles(const Reading& reading)

@@ -35,6 +35,11 @@ struct Integrity {
 Integrity checkIntegrity(const std::string& pristine, const Reading& pristineReading,
                          const std::string& submission, const Reading& reading);
 
+// The pristine bench with its slot's definition replaced by a declaration, and nothing else
+// changed: the bench's program around a search defined in a file of its own (the student's, grafted
+// as checkIntegrity's `graded`). Empty when the reading finds no slot.
+std::string benchAround(const std::string& pristine, const Reading& pristineReading);
+
 // Why the build stops before it compiles, "" when it may go on: the compile would open a file that
 // is no header on the compiler's own path and not the submission. Names the path, never its bytes.
 std::string outsideFiles(const Reading& reading);

@@ -1,5 +1,8 @@
 // Splicing a C++ source by its functions: a body replaced, a definition renamed, with
-// #line directives so that the compiler still names the original files and lines.
+// #line directives so that the compiler still names the original files and lines. It splices only
+// our own known sources at build time (the tests' searches into src/main.cpp, the pristine bench's
+// judge, which the handout carries spliced): a student's file is read by libclang and grafted as
+// the grader does it (tools/grade/graft_main.cpp), never by this hand-written tokenizer.
 #pragma once
 
 #include <string>
