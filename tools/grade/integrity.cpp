@@ -320,8 +320,7 @@ std::string benchAround(const std::string& pristine, const Reading& pristineRead
         return "";
     }
     // The lines after the declaration keep their numbers.
-    const std::size_t lines =
-        static_cast<std::size_t>(lineAt(pristine, slot->extent.end) - slot->extent.line);
+    const auto lines = static_cast<std::size_t>(lineAt(pristine, slot->extent.end) - slot->extent.line);
     return pristine.substr(0, slot->extent.begin) + declarationOf(*slot, pristineReading) +
            std::string(lines, '\n') + pristine.substr(slot->extent.end);
 }
