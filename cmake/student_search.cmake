@@ -19,9 +19,10 @@ endfunction()
 
 # amulet_student_search(SOURCE file PRISTINE file HEADER file JUDGE file DIR dir
 #                       RUNTIME object RUNTIME_TARGET target EVALUATOR target LINK_OPTIONS flags...
-#                       [WARNINGS flags...])
+#                       [WARNINGS flags...] [NO_BENCH])
 # From the student's SOURCE and the pristine bench PRISTINE (HEADER: its #include lines), builds
-#   amulet                     the bench's own program (its compass and main) with the student's search;
+#   amulet                     the bench's own program (its compass and main) with the student's
+#                              search, unless NO_BENCH;
 #   amulet-exhaustive-search   the student's search with the search's runtime RUNTIME (localized);
 #   amulet-exhaustive          the judge, from JUDGE: the pristine bench with its compass observed.
 # SOURCE is read by amulet-graft with libclang, checked and written as the grader writes it; that
@@ -29,7 +30,7 @@ endfunction()
 # precompiled, and linked into both programs. What never changes (the readings of the pristine bench,
 # the precompiled includes, the bench's program around the slot, the judge) is built once.
 function(amulet_student_search)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "SOURCE;PRISTINE;HEADER;JUDGE;DIR;RUNTIME;RUNTIME_TARGET;EVALUATOR"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "NO_BENCH" "SOURCE;PRISTINE;HEADER;JUDGE;DIR;RUNTIME;RUNTIME_TARGET;EVALUATOR"
                         "LINK_OPTIONS;WARNINGS")
   set(dir "${arg_DIR}")
   file(MAKE_DIRECTORY "${dir}")
@@ -45,19 +46,27 @@ function(amulet_student_search)
     COMMENT "Precompiling the bench's includes"
     VERBATIM)
   # What the compiler reads in the pristine bench, and the bench's program around a slot declared only.
-  add_custom_command(OUTPUT "${dir}/pristine.json" "${dir}/bench.cpp"
+  set(bench_command)
+  set(bench_outputs)
+  if(NOT arg_NO_BENCH)
+    set(bench_outputs "${dir}/bench.cpp")
+    set(bench_command COMMAND amulet-graft --pristine "${arg_PRISTINE}" --pristine-reading "${dir}/pristine.json"
+                              --bench "${dir}/bench.cpp")
+  endif()
+  add_custom_command(OUTPUT "${dir}/pristine.json" ${bench_outputs}
     COMMAND amulet-read "${arg_PRISTINE}" --output "${dir}/pristine.json" -- ${flags} ${reader_pch}
-    COMMAND amulet-graft --pristine "${arg_PRISTINE}" --pristine-reading "${dir}/pristine.json"
-            --bench "${dir}/bench.cpp"
+    ${bench_command}
     DEPENDS "${arg_PRISTINE}" "${pch}" amulet-read amulet-graft
     COMMENT "Reading the pristine bench"
     VERBATIM)
   # One target writes them, so that no two build them at once.
-  add_custom_target(amulet_pristine_reading DEPENDS "${dir}/pristine.json" "${dir}/bench.cpp" "${dir}/bench.h.gch")
-  add_library(amulet_bench_around OBJECT "${dir}/bench.cpp")
-  add_dependencies(amulet_bench_around amulet_pristine_reading)
-  target_compile_options(amulet_bench_around PRIVATE ${flags})
-  amulet_localized_object("${dir}/bench.o" amulet_bench_program amulet_bench_around)
+  add_custom_target(amulet_pristine_reading DEPENDS "${dir}/pristine.json" "${dir}/bench.h.gch")
+  if(NOT arg_NO_BENCH)
+    add_library(amulet_bench_around OBJECT "${dir}/bench.cpp")
+    add_dependencies(amulet_bench_around amulet_pristine_reading)
+    target_compile_options(amulet_bench_around PRIVATE ${flags})
+    amulet_localized_object("${dir}/bench.o" amulet_bench_program amulet_bench_around)
+  endif()
 
   # The student's file, grafted and compiled as the grader does it.
   add_custom_command(OUTPUT "${dir}/graded.cpp" "${dir}/graded.flags"
@@ -80,19 +89,25 @@ function(amulet_student_search)
   add_custom_target(amulet_graded DEPENDS "${dir}/graded.o")
   add_dependencies(amulet_graded amulet_pristine_reading)
 
-  add_executable(amulet "${dir}/graded.o" "${dir}/bench.o")
-  add_dependencies(amulet amulet_graded amulet_bench_program)
   add_executable(amulet-exhaustive-search "${dir}/graded.o" "${arg_RUNTIME}")
   add_dependencies(amulet-exhaustive-search amulet_graded ${arg_RUNTIME_TARGET})
-  set_target_properties(amulet amulet-exhaustive-search PROPERTIES LINKER_LANGUAGE CXX)
+  set_target_properties(amulet-exhaustive-search PROPERTIES LINKER_LANGUAGE CXX)
   target_link_options(amulet-exhaustive-search PRIVATE ${arg_LINK_OPTIONS})
-  if(arg_LINK_OPTIONS MATCHES "-fuse-ld=lld")
-    target_link_options(amulet PRIVATE -fuse-ld=lld -Wl,--threads=1)
+  if(NOT arg_NO_BENCH)
+    add_executable(amulet "${dir}/graded.o" "${dir}/bench.o")
+    add_dependencies(amulet amulet_graded amulet_bench_program)
+    set_target_properties(amulet PROPERTIES LINKER_LANGUAGE CXX)
+    if(arg_LINK_OPTIONS MATCHES "-fuse-ld=lld")
+      target_link_options(amulet PRIVATE -fuse-ld=lld -Wl,--threads=1)
+    endif()
+    target_link_libraries(amulet PRIVATE Threads::Threads)
   endif()
-  target_link_libraries(amulet PRIVATE Threads::Threads)
 
   add_executable(amulet-exhaustive "${arg_JUDGE}")
   target_compile_options(amulet-exhaustive PRIVATE -w)
   target_link_libraries(amulet-exhaustive PRIVATE ${arg_EVALUATOR})
-  add_dependencies(amulet-exhaustive amulet-exhaustive-search amulet)
+  add_dependencies(amulet-exhaustive amulet-exhaustive-search)
+  if(NOT arg_NO_BENCH)
+    add_dependencies(amulet-exhaustive amulet)
+  endif()
 endfunction()

@@ -4,10 +4,12 @@
 // grader compiles: the student's file with only the bench's definitions put back.
 //   amulet-graft FILE --pristine BENCH --pristine-reading JSON -o OUT [--flags-out RSP --header H] -- FLAG...
 //   amulet-graft --pristine BENCH --pristine-reading JSON --bench OUT
+//   amulet-graft FILE --pristine BENCH --pristine-reading JSON --same-slot -- FLAG...
 // The second form writes the pristine bench around a slot declared only: the bench's own program
-// for the student's search. RSP receives the flags that the compile of OUT adds, as the grader adds
-// them: `-include H`, the bench's precompiled includes, when the file opens with the bench's own.
-// Files are written only when their text changes, so that nothing is built again for nothing.
+// for the student's search. The third exits 0 when FILE's findAmulet is still the one handed out,
+// 1 when it is not (or cannot be read). RSP receives the flags that the compile of OUT adds, as the grader
+// adds them: `-include H`, the bench's precompiled includes, when the file opens with the bench's own. Files
+// are written only when their text changes, so that nothing is built again for nothing.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -84,7 +86,9 @@ int graftMain(int argc, char** argv)
     std::string flagsOut;
     std::string header;
     std::vector<std::string> flags;
+    bool sameSlot = false;
     app.add_option("file", file, "The student's source");
+    app.add_flag("--same-slot", sameSlot, "Exit 0 when findAmulet is the one handed out, 1 when not");
     app.add_option("--pristine", pristineFile, "The pristine bench")->required();
     app.add_option("--pristine-reading", pristineReadingFile,
                    "amulet-read's description of the pristine bench")
@@ -118,7 +122,7 @@ int graftMain(int argc, char** argv)
         }
         return writeIfChanged(bench, around) ? 0 : 1;
     }
-    if (file.empty() || output.empty()) {
+    if (file.empty() || (output.empty() && !sameSlot)) {
         std::cerr << "amulet-graft: give the student's FILE and -o OUT, or --bench OUT\n";
         return 1;
     }
@@ -136,6 +140,9 @@ int graftMain(int argc, char** argv)
         return fail(outside);
     }
     const amulet::Integrity integrity = amulet::checkIntegrity(pristine, pristineReading, text, reading);
+    if (sameSlot) {
+        return integrity.slotAsHandedOut ? 0 : 1;
+    }
     for (const std::string& change : integrity.alterations) {
         std::cerr << kShown << ": warning: outside findAmulet, the grader lists: " << change << "\n";
     }

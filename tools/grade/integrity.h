@@ -27,6 +27,8 @@ struct Integrity {
     std::string graded;
     // Why no search can be built: "no findAmulet of the bench's type is defined ...".
     std::string ungradable;
+    // The slot holds, token for token, what the pristine bench's does: the placeholder handed out.
+    bool slotAsHandedOut = false;
     // The file begins with the bench's own #include lines, so that its compile may use them
     // precompiled.
     bool opensWithBenchIncludes = false;
