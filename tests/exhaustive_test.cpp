@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console.h"
+#include "lines.h"
 #include "process.h"
 
 namespace {
@@ -79,22 +80,11 @@ int worstCase(const std::string& out)
                : -1;
 }
 
-// The first line of the output, and the last that is not empty, without a carriage return.
+// The first line of the output, without a carriage return.
 std::string firstLine(const std::string& out)
 {
     std::string line = out.substr(0, out.find('\n'));
     return line.empty() || line.back() != '\r' ? line : line.substr(0, line.size() - 1);
-}
-
-std::string lastLine(const std::string& out)
-{
-    const std::size_t end = out.find_last_not_of("\r\n");
-    if (end == std::string::npos) {
-        return "";
-    }
-    const std::size_t start = out.rfind('\n', end);
-    return out.substr(start == std::string::npos ? 0 : start + 1,
-                      end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
 TEST(Exhaustive, OptimalSearchIsSevenEverywhereAndPasses)
@@ -227,8 +217,7 @@ class ExhaustiveHeadline : public testing::TestWithParam<HeadlineCase> {};
 TEST_P(ExhaustiveHeadline, FirstLineNamesWhatWentWrongWithCounts)
 {
     const Outcome outcome = exhaustive(GetParam().search, GetParam().args);
-    EXPECT_TRUE(std::regex_match(firstLine(outcome.out), std::regex(GetParam().first)))
-        << outcome.out.substr(0, 400);
+    EXPECT_TRUE(std::regex_match(firstLine(outcome.out), std::regex(GetParam().first))) << outcome.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -520,8 +509,11 @@ TEST(ExhaustiveFiles, JsonAndSvgAgreeWithTheReport)
 TEST(ExhaustiveFiles, FileThatCannotBeWrittenFails)
 {
     const Outcome outcome = exhaustive("optimal", {"--json", "/nonexistent-dir/result.json"});
-    EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.err, "amulet-exhaustive: could not write /nonexistent-dir/result.json\n");
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    // Standard error says so, after the progress lines that a slow sweep (on a busy machine) writes.
+    const std::string said = std::regex_replace(
+        outcome.err, std::regex(R"(amulet-exhaustive: \d+ of 10000 cells done, now at \(\d+, \d+\)\n)"), "");
+    EXPECT_EQ(said, "amulet-exhaustive: could not write /nonexistent-dir/result.json\n") << outcome.err;
 }
 
 // The map comes with --map, and by default only on a terminal, so a pipe gets the report alone.

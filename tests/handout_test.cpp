@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "class_files.h"
+#include "lines.h"
 #include "process.h"
 
 namespace {
@@ -44,6 +45,31 @@ std::vector<std::string> shellCommands(const std::string& readme)
         }
     }
     return commands;
+}
+
+// The README's check of a search: the command that builds everything and runs amulet-exhaustive.
+bool isTheCheck(const std::string& command)
+{
+    return command.find("cmake --workflow") != std::string::npos &&
+           command.find("build/amulet-exhaustive") != std::string::npos;
+}
+
+// The check run from the handout's folder as the student sees it: off a terminal, its standard
+// output and standard error in one stream, as a log gets them; then on a terminal, which `script`
+// gives it.
+struct Seen {
+    std::string how;
+    Outcome outcome;
+};
+std::vector<Seen> runCheck(const std::string& top, const std::string& check)
+{
+    RunOptions options;
+    options.timeout = std::chrono::seconds(300);
+    const std::string here = "cd '" + top + "' && ";
+    std::vector<Seen> seen;
+    seen.push_back({"off a terminal", run({"sh", "-c", here + "(" + check + ") 2>&1"}, {}, options)});
+    seen.push_back({"on a terminal", run({"script", "-qec", here + check, "/dev/null"}, text(""), options)});
+    return seen;
 }
 
 class Handout : public ::testing::Test {
@@ -182,6 +208,17 @@ TEST_F(Handout, ReadmeCommandsBuildAndRunTheBenchAndTheEvaluator)
         if (command.find("apt-get install") != std::string::npos) {
             continue; // installing the system's packages is the machine owner's step
         }
+        if (isTheCheck(command)) {
+            // It passes, and its verdict is the last line on the screen.
+            for (const Seen& seen : runCheck(top_, command)) {
+                SCOPED_TRACE(seen.how);
+                EXPECT_EQ(seen.outcome.exitCode, 0) << tailOf(seen.outcome.out);
+                EXPECT_EQ(lastLine(seen.outcome.out), "Every cell found, every count agreed.")
+                    << tailOf(seen.outcome.out);
+                transcript += seen.outcome.out;
+            }
+            continue;
+        }
         const Outcome outcome = run({"sh", "-c", "cd '" + top_ + "' && " + command}, {});
         ASSERT_EQ(outcome.exitCode, 0) << command << "\n" << outcome.out.substr(0, 4000) << outcome.err;
         transcript += outcome.out;
@@ -193,30 +230,32 @@ TEST_F(Handout, ReadmeCommandsBuildAndRunTheBenchAndTheEvaluator)
 }
 
 // The README's one check of a search: it passes an optimal search (above) and fails one whose
-// returned count is wrong, saying so, with each compiler message about the student's file once.
+// returned count is wrong, saying so, with each compiler message about the student's file once,
+// and with its verdict the last line on the screen, on a terminal and off one.
 TEST_F(Handout, CheckFailsUnlessEveryCellIsFoundAndEveryCountAgrees)
 {
     const std::vector<std::string> commands = shellCommands(contentsOf(top_ + "/README.md"));
-    const auto check = std::find_if(commands.begin(), commands.end(), [](const std::string& command) {
-        return command.find("--workflow --preset check") != std::string::npos;
-    });
+    const auto check = std::find_if(commands.begin(), commands.end(), isTheCheck);
     ASSERT_NE(check, commands.end());
     const std::string mainCpp = top_ + "/src/main.cpp";
     const std::string miscounting =
         classfiles::withBody(contentsOf(mainCpp), "findAmulet",
                              "    int unused = 0;\n" + classfiles::fixture("miscounting_search.inc"));
     classfiles::put(dir_, "amulet-handout/src/main.cpp", miscounting);
-    RunOptions options;
-    options.timeout = std::chrono::seconds(300);
-    const Outcome outcome = run({"sh", "-c", "cd '" + top_ + "' && " + *check}, {}, options);
-    EXPECT_NE(outcome.exitCode, 0) << outcome.out << outcome.err;
-    EXPECT_NE(outcome.out.find("\nFAILED: "), std::string::npos) << outcome.out << outcome.err;
-    EXPECT_NE(outcome.out.find("\n  lesson: count every question"), std::string::npos) << outcome.out;
+    const std::vector<Seen> seen = runCheck(top_, *check);
+    for (const Seen& each : seen) {
+        SCOPED_TRACE(each.how);
+        const std::string& out = each.outcome.out;
+        EXPECT_NE(each.outcome.exitCode, 0) << tailOf(out);
+        EXPECT_EQ(lastLine(out).rfind("FAILED: the count is wrong at ", 0), 0U) << tailOf(out);
+        EXPECT_NE(out.find("\n  lesson: count every question"), std::string::npos) << tailOf(out);
+    }
     // Every command that the report prints runs as printed, from where the student ran the check.
+    const std::string& out = seen.front().outcome.out;
     const std::regex replayLine("replay it with: ([^\n]+)");
     int replays = 0;
-    for (auto m = std::sregex_iterator(outcome.out.begin(), outcome.out.end(), replayLine);
-         m != std::sregex_iterator(); ++m) {
+    for (auto m = std::sregex_iterator(out.begin(), out.end(), replayLine); m != std::sregex_iterator();
+         ++m) {
         const std::string command = (*m)[1];
         EXPECT_EQ(command.rfind("build/amulet-exhaustive --cell ", 0), 0U) << command;
         const Outcome replayed = run({"sh", "-c", "cd '" + top_ + "' && " + command}, {});
@@ -224,14 +263,9 @@ TEST_F(Handout, CheckFailsUnlessEveryCellIsFoundAndEveryCountAgrees)
         EXPECT_NE(replayed.out.find("Replaying ("), std::string::npos) << command << "\n" << replayed.out;
         ++replays;
     }
-    EXPECT_GE(replays, 1) << outcome.out;
-    const std::string all = outcome.out + outcome.err;
-    std::size_t warnings = 0;
-    for (std::size_t at = all.find("unused variable"); at != std::string::npos;
-         at = all.find("unused variable", at + 1)) {
-        ++warnings;
-    }
-    EXPECT_EQ(warnings, 1U) << all;
+    EXPECT_GE(replays, 1) << out;
+    // The first run built the search, and said so once.
+    EXPECT_EQ(occurrences(out, "unused variable"), 1U) << out;
 }
 
 // Each command block of the README's section for instructors runs from a fresh clone: a block

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lines.h"
 #include "process.h"
 
 namespace {
@@ -81,12 +82,13 @@ TEST(TimingHangs, AtOnePercentOfTheCellsEachIsStoppedAndDrawnOnEveryRun)
         const ScratchDir dir;
         const Outcome outcome = exhaustive(
             "one_percent_hang", {"--time-limit", "0.02", "--map", "--json", dir.path("result.json")});
-        EXPECT_EQ(outcome.exitCode, 1);
+        // The map comes first; the report, which says why a cell was stopped or left untried, last.
+        EXPECT_EQ(outcome.exitCode, 1) << tailOf(outcome.out) << outcome.err;
         const nlohmann::json result = nlohmann::json::parse(contentsOf(dir.path("result.json")));
-        EXPECT_EQ(cellsWith(result, "stopped"), column);
-        EXPECT_EQ(result.at("summary").at("untried"), 0);
-        EXPECT_TRUE(has(outcome.out, "\nStopped before returning: 100\n")) << outcome.out.substr(0, 3000);
-        EXPECT_FALSE(has(outcome.out, "\nUntried:")) << outcome.out.substr(0, 3000);
+        EXPECT_EQ(cellsWith(result, "stopped"), column) << tailOf(outcome.out);
+        EXPECT_EQ(result.at("summary").at("untried"), 0) << tailOf(outcome.out);
+        EXPECT_TRUE(has(outcome.out, "\nStopped before returning: 100\n")) << tailOf(outcome.out);
+        EXPECT_FALSE(has(outcome.out, "\nUntried:")) << tailOf(outcome.out);
         const std::vector<std::set<int>> drawn = stoppedOnTheMap(outcome.out);
         ASSERT_EQ(drawn.size(), 100U) << outcome.out.substr(0, 3000);
         for (const std::set<int>& row : drawn) {

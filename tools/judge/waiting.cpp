@@ -1,8 +1,10 @@
 // The scheduler's counts, read from /proc, and the search's waiting made of them.
 #include "judge/waiting.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,32 +34,64 @@ bool parseSchedule(const std::string& text, Schedule& schedule)
     return true;
 }
 
-ScheduleFile::ScheduleFile(pid_t pid, bool threadOfThisProcess)
-{
-    const std::string path = pid == 0              ? std::string("/proc/thread-self/schedstat")
-                             : threadOfThisProcess ? "/proc/self/task/" + std::to_string(pid) + "/schedstat"
-                                                   : "/proc/" + std::to_string(pid) + "/schedstat";
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
+ProcFile::ProcFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
 
-ScheduleFile::~ScheduleFile()
+ProcFile::~ProcFile()
 {
     if (fd_ >= 0) {
         close(fd_);
     }
 }
 
-bool ScheduleFile::read(Schedule& schedule) const
+std::string ProcFile::read() const
 {
-    constexpr std::size_t kLongest = 96;
+    constexpr std::size_t kLongest = 1024; // a stat line is a few hundred bytes
     std::array<char, kLongest> text{};
     const ssize_t n = fd_ < 0 ? -1 : pread(fd_, text.data(), text.size() - 1, 0);
-    return n > 0 && parseSchedule(std::string(text.data(), static_cast<std::size_t>(n)), schedule);
+    return n > 0 ? std::string(text.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
-WaitMeter::WaitMeter(pid_t search) : search_(search), judge_(0), at_(std::chrono::steady_clock::now())
+ScheduleFile::ScheduleFile(pid_t pid, bool threadOfThisProcess)
+    : file_(pid == 0              ? std::string("/proc/thread-self/schedstat")
+            : threadOfThisProcess ? "/proc/self/task/" + std::to_string(pid) + "/schedstat"
+                                  : "/proc/" + std::to_string(pid) + "/schedstat")
 {
-    counting_ = search_.read(searchAt_) && judge_.read(judgeAt_);
+}
+
+bool ScheduleFile::read(Schedule& schedule) const
+{
+    const std::string text = file_.read();
+    return !text.empty() && parseSchedule(text, schedule);
+}
+
+bool runnableIn(const std::string& stat)
+{
+    // "PID (COMMAND) STATE ...", where the command may itself hold parentheses.
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R';
+}
+
+namespace {
+
+// This thread's schedule, its time on a processor to the nanosecond: schedstat counts the time of
+// a thread that is running only now and then, and this one is running as it looks.
+bool readOwn(const ScheduleFile& file, Schedule& schedule)
+{
+    timespec now{};
+    if (!file.read(schedule) || clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) {
+        return false;
+    }
+    schedule.onProcessor = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / kPerSecond;
+    return true;
+}
+
+} // namespace
+
+WaitMeter::WaitMeter(pid_t search)
+    : search_(search), searchState_("/proc/" + std::to_string(search) + "/stat"), judge_(0),
+      at_(std::chrono::steady_clock::now())
+{
+    counting_ = search_.read(searchAt_) && readOwn(judge_, judgeAt_);
 }
 
 void WaitMeter::alsoCount(pid_t thread, const Schedule& since)
@@ -85,7 +119,8 @@ void WaitMeter::look(bool answered, double allowed)
     Schedule search;
     Schedule judge;
     Schedule watcher = watcherAt_;
-    if (!counting_ || !search_.read(search) || !judge_.read(judge) ||
+    const std::string state = searchState_.read();
+    if (!counting_ || state.empty() || !search_.read(search) || !readOwn(judge_, judge) ||
         (watcher_ && !watcher_->read(watcher))) {
         at_ = now;
         return;
@@ -96,7 +131,11 @@ void WaitMeter::look(bool answered, double allowed)
         left -= busyBetween(judgeAt_, judge);
     }
     left -= allowed;
-    waited_ += left > 0 ? left : 0;
+    carried_ = std::max(0.0, carried_ + left);
+    if (!runnableIn(state)) {
+        waited_ += carried_;
+        carried_ = 0;
+    }
     at_ = now;
     searchAt_ = search;
     judgeAt_ = judge;
