@@ -19,7 +19,7 @@ endfunction()
 
 # amulet_student_search(SOURCE file PRISTINE file HEADER file JUDGE file DIR dir
 #                       RUNTIME object RUNTIME_TARGET target EVALUATOR target LINK_OPTIONS flags...
-#                       [WARNINGS flags...] [NO_BENCH])
+#                       [NO_BENCH])
 # From the student's SOURCE and the pristine bench PRISTINE (HEADER: its #include lines), builds
 #   amulet                     the bench's own program (its compass and main) with the student's
 #                              search, unless NO_BENCH;
@@ -31,10 +31,15 @@ endfunction()
 # the precompiled includes, the bench's program around the slot, the judge) is built once.
 function(amulet_student_search)
   cmake_parse_arguments(PARSE_ARGV 0 arg "NO_BENCH" "SOURCE;PRISTINE;HEADER;JUDGE;DIR;RUNTIME;RUNTIME_TARGET;EVALUATOR"
-                        "LINK_OPTIONS;WARNINGS")
+                        "LINK_OPTIONS")
   set(dir "${arg_DIR}")
   file(MAKE_DIRECTORY "${dir}")
   set(flags ${AMULET_SEARCH_FLAGS})
+  # The warnings that the student's file is compiled with, never errors. Not -Wpedantic: it changes
+  # what the compiler predefines (__cpp_runtime_arrays), so that g++ would refuse the bench's
+  # precompiled includes, made with the grader's flags alone, and compile them again (0.15 s).
+  set(warnings -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wno-unused-function -Wno-unused-parameter
+      -Wno-unused-const-variable)
   set(pch "${dir}/reading.pch")
   set(reader_pch -include-pch "${pch}" -Xclang -fno-validate-pch)
   # The bench's includes, precompiled for the compiler and for libclang.
@@ -77,7 +82,7 @@ function(amulet_student_search)
     COMMENT "Reading src/main.cpp as the grader does"
     VERBATIM)
   add_custom_command(OUTPUT "${dir}/graded.o"
-    COMMAND "${CMAKE_CXX_COMPILER}" ${flags} ${arg_WARNINGS} -pipe "@${dir}/graded.flags"
+    COMMAND "${CMAKE_CXX_COMPILER}" ${flags} ${warnings} -pipe "@${dir}/graded.flags"
             -c "${dir}/graded.cpp" -o "${dir}/graded.o"
     DEPENDS "${dir}/graded.cpp" "${dir}/graded.flags" "${dir}/bench.h.gch"
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
