@@ -6,6 +6,6 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends ca-certificates cmake g++ make pkg-config \
-  nlohmann-json3-dev libcli11-dev libseccomp-dev bubblewrap lld
+  nlohmann-json3-dev libcli11-dev libseccomp-dev libclang-14-dev bubblewrap lld
 cmake -S /autograder/source -B /autograder/build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DAMULET_TOOLS=ON
 cmake --build /autograder/build --target amulet-grade -j "$(nproc)"
