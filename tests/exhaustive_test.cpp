@@ -36,6 +36,14 @@ bool has(const std::string& out, const std::string& text)
     return out.find(text) != std::string::npos;
 }
 
+// Standard error without the progress lines that a sweep writes every few seconds off a terminal,
+// which a slow sweep (on a busy machine) has and a fast one has not.
+std::string withoutProgress(const std::string& err)
+{
+    return std::regex_replace(
+        err, std::regex(R"(amulet-exhaustive: \d+ of 10000 cells done, now at \(\d+, \d+\)\n)"), "");
+}
+
 // The histogram's rows: question count (or the first of a range) and the number of cells.
 std::vector<std::pair<int, int>> histogram(const std::string& out)
 {
@@ -91,7 +99,7 @@ TEST(Exhaustive, OptimalSearchIsSevenEverywhereAndPasses)
 {
     const Outcome outcome = exhaustive("optimal");
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(withoutProgress(outcome.err), "") << outcome.err;
     const std::string& out = outcome.out;
     std::smatch worst;
     ASSERT_TRUE(std::regex_search(out, worst,
@@ -510,10 +518,9 @@ TEST(ExhaustiveFiles, FileThatCannotBeWrittenFails)
 {
     const Outcome outcome = exhaustive("optimal", {"--json", "/nonexistent-dir/result.json"});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
-    // Standard error says so, after the progress lines that a slow sweep (on a busy machine) writes.
-    const std::string said = std::regex_replace(
-        outcome.err, std::regex(R"(amulet-exhaustive: \d+ of 10000 cells done, now at \(\d+, \d+\)\n)"), "");
-    EXPECT_EQ(said, "amulet-exhaustive: could not write /nonexistent-dir/result.json\n") << outcome.err;
+    EXPECT_EQ(withoutProgress(outcome.err),
+              "amulet-exhaustive: could not write /nonexistent-dir/result.json\n")
+        << outcome.err;
 }
 
 // The map comes with --map, and by default only on a terminal, so a pipe gets the report alone.
@@ -554,7 +561,9 @@ TEST(Exhaustive, ReportThatCannotBeWrittenFails)
 {
     const Outcome outcome = run({tool("optimal")}, text(""), "/dev/full");
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.err, "amulet-exhaustive: could not write the report to standard output\n");
+    EXPECT_EQ(withoutProgress(outcome.err),
+              "amulet-exhaustive: could not write the report to standard output\n")
+        << outcome.err;
 }
 
 TEST(ExhaustiveReplay, OneCellShowsTheCompassLines)
