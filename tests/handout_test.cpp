@@ -229,6 +229,58 @@ TEST_F(Handout, ReadmeCommandsBuildAndRunTheBenchAndTheEvaluator)
     EXPECT_NE(transcript.find("Replaying (0, 1)"), std::string::npos);
 }
 
+// The check's build reads the file as the grader does: a file with no findAmulet of the bench's type
+// stops it in the grader's words; forms that a hand-written reader got wrong build and pass; a
+// change outside findAmulet is listed as the grader lists it, while the search runs on the bench
+// as handed out.
+TEST_F(Handout, BuildReadsTheFileAsTheGraderDoes)
+{
+    const std::string handedOut = contentsOf(top_ + "/src/main.cpp");
+    const std::string build = "cd '" + top_ + "' && cmake --workflow --preset default";
+    RunOptions options;
+    options.timeout = std::chrono::seconds(300);
+    classfiles::put(dir_, "amulet-handout/src/main.cpp",
+                    classfiles::replaced(handedOut, "int findAmulet(", "int findAmulets("));
+    const Outcome refused = run({"sh", "-c", build}, {}, options);
+    EXPECT_NE(refused.exitCode, 0) << tailOf(refused.out);
+    EXPECT_NE(
+        (refused.out + refused.err)
+            .find("src/main.cpp: error: no search to grade: no findAmulet of the bench's type is defined"),
+        std::string::npos)
+        << tailOf(refused.out) << refused.err;
+
+    std::string solved = classfiles::withBody(handedOut, "findAmulet",
+                                              "#ifdef USE_OLD_SCAN\n    return -1;\n#else\n" +
+                                                  classfiles::fixture("optimal_search.inc") + "\n#endif\n");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"int findAmulet([[maybe_unused]] int rowLow", "auto findAmulet([[maybe_unused]] int rowLow"},
+             {"[[maybe_unused]] bool debug)\n{", "[[maybe_unused]] bool debug) noexcept -> int\n{"},
+             {"constexpr int kSandWarnAfter = 50;", "constexpr int kSandWarnAfter = 51;"}}) {
+        ASSERT_NE(solved.find(from), std::string::npos) << from;
+        solved = classfiles::replaced(solved, from, to);
+    }
+    solved = classfiles::before(
+        solved, "findAmulet",
+        "namespace amulet {\nint post(int x) { return x; }\n}\n#define key(r, c) ((r) * 100 + (c))");
+    classfiles::put(dir_, "amulet-handout/src/main.cpp", solved);
+    const std::size_t changed = solved.find("kSandWarnAfter = 51");
+    const long line = 1 + std::count(solved.begin(), solved.begin() + static_cast<long>(changed), '\n');
+    const Outcome checked = run({"sh", "-c", build + " && build/amulet-exhaustive"}, {}, options);
+    EXPECT_EQ(checked.exitCode, 0) << tailOf(checked.out) << checked.err;
+    EXPECT_EQ(lastLine(checked.out), "Every cell found, every count agreed.") << tailOf(checked.out);
+    EXPECT_NE(
+        (checked.out + checked.err)
+            .find("src/main.cpp: warning: outside findAmulet, the grader lists: kSandWarnAfter changed at "
+                  "line " +
+                  std::to_string(line) + ":"),
+        std::string::npos)
+        << checked.out << checked.err;
+    const Outcome bench = run({"sh", "-c", "cd '" + top_ + "' && echo no | build/amulet"}, {});
+    EXPECT_NE(bench.out.find("ALL DONE: out of 1000 trials, your worst-case was 7 guesses."),
+              std::string::npos)
+        << tailOf(bench.out);
+}
+
 // The README's one check of a search: it passes an optimal search (above) and fails one whose
 // returned count is wrong, saying so, with each compiler message about the student's file once,
 // and with its verdict the last line on the screen, on a terminal and off one.
