@@ -429,7 +429,7 @@ TEST(ExhaustiveProgress, OffATerminalALineEveryFewSeconds)
     EXPECT_TRUE(std::regex_search(
         outcome.err,
         std::regex(R"((^|\n)amulet-exhaustive: \d+ of 10000 cells done, now at \(\d+, \d+\)\n)")))
-        << outcome.err;
+        << outcome.err << outcome.out; // the report says which limit stopped each trial
     EXPECT_EQ(outcome.err.find('\r'), std::string::npos) << outcome.err;
 }
 
