@@ -41,13 +41,17 @@ inline std::vector<Text> texts()
         {"ParagraphSeparator", "lea\xE2\x80\xA9"
                                "alice_forged graded 7 7.00 100"}, // U+2029
         {"NextLine", "max\xC2\x85"
-                     "alice_forged graded 7 7.00 100"}, // U+0085
+                     "alice_forged graded 7 7.00 100"},      // U+0085
+        {"PopDirectionalIsolate", "ned\xE2\x81\xA9gnp.exe"}, // U+2069
+        // '/' and U+000A in three bytes each, overlong forms that UTF-8 forbids.
+        {"Overlong", "oda\xE0\x80\xAF\xE0\x80\x8A"
+                     "alice_forged graded 7 7.00 100"},
     };
 }
 
-// Whether the text holds a byte that steers a terminal or is not UTF-8 (a line feed aside), or a
-// character that is invisible or breaks a line: a format character (category Cf), U+2028, U+2029
-// or U+0085.
+// Whether the text holds a byte that steers a terminal or is not UTF-8 (a line feed aside; an
+// overlong form among them), or a character that is invisible or breaks a line: a format character
+// (category Cf), U+2028, U+2029 or U+0085.
 inline bool holdsRawBytes(const std::string& text)
 {
     for (const char c : text) {
@@ -56,8 +60,9 @@ inline bool holdsRawBytes(const std::string& text)
             return true;
         }
     }
-    for (const char* invisible : {"\xE2\x80\x8F", "\xD8\x9C", "\xE2\x80\x8B", "\xEF\xBB\xBF",
-                                  "\xF3\xA0\x81\x81", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85"}) {
+    for (const char* invisible :
+         {"\xE2\x80\x8F", "\xD8\x9C", "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xF3\xA0\x81\x81", "\xE2\x80\xA8",
+          "\xE2\x80\xA9", "\xC2\x85", "\xE2\x81\xA9", "\xE0\x80"}) {
         if (text.find(invisible) != std::string::npos) {
             return true;
         }

@@ -229,6 +229,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"NoTimeLimit", R"({"cells": []})"}, Refused{"NoCells", R"({"timeLimitSeconds": 1})"},
         Refused{"TimeLimitAString", R"({"timeLimitSeconds": "1", "cells": []})"},
         Refused{"CellsAnObject", R"({"timeLimitSeconds": 1, "cells": {}})"},
+        Refused{"TimeLimitAnObject", R"({"timeLimitSeconds": {}, "cells": []})"},
+        Refused{"ReplayedAloneAnArray", R"({"timeLimitSeconds": 1, "cells": [], "replayedAlone": [16]})"},
+        Refused{"CellsANumber", R"({"timeLimitSeconds": 1, "cells": 7})"},
+        Refused{"RecountsANumber", R"({"timeLimitSeconds": 1, "cells": [], "recounts": 7})"},
+        Refused{"SweepWorstsANumber", R"({"timeLimitSeconds": 1, "cells": [], "sweepWorsts": 7})"},
+        Refused{"SweepWorstAnArray", R"({"timeLimitSeconds": 1, "cells": [], "sweepWorsts": [[7]]})"},
         Refused{"TrailingText", SWEEP("{" CELL "} trailing")},
         Refused{"TwoDocuments", SWEEP("{" CELL "}") " {}"}, Refused{"CutShort", SWEEP("{" CELL)},
         Refused{"CellANumber", SWEEP("7")},
@@ -251,11 +257,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"WrongAnswerWithoutExpected",
                 SWEEP("{" CELL R"(, "wrongAnswer": {"question": 1, "asked": [0, 0], "answer": 2}})")},
         Refused{
+            "WrongAnswerQuestionAnArray",
+            SWEEP("{" CELL
+                  R"(, "wrongAnswer": {"question": [1, 2], "asked": [0, 0], "answer": 2, "expected": 3}})")},
+        Refused{
             "WrongAnswerAskedANumber",
             SWEEP("{" CELL R"(, "wrongAnswer": {"question": 1, "asked": 0, "answer": 2, "expected": 3}})")},
         Refused{
             "RecountInSweepAnArray",
-            R"({"timeLimitSeconds": 1, "cells": [], "recounts": [{"cell": [0, 0], "inSweep": [1], "alone": 1}]})"},
+            R"({"timeLimitSeconds": 1, "cells": [], "recounts": [{"cell": [0, 0], "inSweep": [1, 2], "alone": 1}]})"},
         Refused{"RefusedCallsANumber", SWEEP("{" CELL R"(, "refusedCalls": 1})")},
         Refused{"RefusedCallANumber", SWEEP("{" CELL R"(, "refusedCalls": [1]})")},
         Refused{"RefusedCallWithoutTimes",

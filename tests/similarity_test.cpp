@@ -339,6 +339,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Base{"BodyOnly", [] { return classfiles::fixture("similar/both_axes.inc"); }}),
     [](const ::testing::TestParamInfo<Base>& test) { return std::string(test.param.name); });
 
+// Common code counts toward no pair up to its last token: two searches whose own code is nothing
+// but the common code, one statement of seven normalised tokens (a single k-gram, the common
+// file's last), are no pair once it is named common.
+TEST(SimilarBaseEnd, CommonCodeIsExcludedToItsLastToken)
+{
+    const std::string common = "return -rowHigh * colHigh + rowLow;";
+    const std::vector<SimilarityInput> inputs = {
+        {"first", classfiles::withBody(classfiles::pristine(), "findAmulet", common)},
+        {"second", classfiles::withBody(classfiles::pristine(), "findAmulet", common)}};
+    const std::vector<SimilarPair> alone = amulet::similarPairs(inputs, classfiles::pristine(), 0);
+    EXPECT_GT(scoreOf(inputs, alone, "first", "second"), 0) << shown(inputs, alone);
+    const std::vector<SimilarPair> after =
+        amulet::similarPairs(inputs, classfiles::pristine(), 0, {{"lecture.cpp", common}});
+    EXPECT_EQ(scoreOf(inputs, after, "first", "second"), -1) << shown(inputs, after);
+}
+
 TEST(SimilarBaseProblems, FilesThatExcludeNothingAreNamed)
 {
     const std::vector<std::string> problems =
