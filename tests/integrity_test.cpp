@@ -143,6 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
              return before(s, "findAmulet", "[[gnu::used, gnu::section(\".init_array\")]] static int f = 0;");
          },
          "the attribute `section`"},
+        {"SymverAttributeAdded",
+         [](const std::string& s) {
+             return before(s, "findAmulet",
+                           "__attribute__((symver(\"compass@AMULET_1\"))) int f() { return 8; }");
+         },
+         "the attribute `symver`"},
         {"AssemblerAdded",
          [](const std::string& s) { return before(s, "findAmulet", "asm(\".globl amuletSneak\");"); },
          "assembler (`asm`)"},

@@ -209,12 +209,17 @@ private:
         return inFile(location, offset, line, false);
     }
 
+    // The parse's errors, and the attributes that libclang does not know and ignored (which g++ may
+    // know: `symver`), each as an attribute of the file, named as its warning names it.
     void readErrors()
     {
         const unsigned count = clang_getNumDiagnostics(parse_.unit());
-        for (unsigned i = 0; i < count && reading_.errors.size() < kErrors; ++i) {
+        for (unsigned i = 0; i < count; ++i) {
             CXDiagnostic diagnostic = clang_getDiagnostic(parse_.unit(), i);
-            if (clang_getDiagnosticSeverity(diagnostic) >= CXDiagnostic_Error) {
+            if (taken(clang_getDiagnosticOption(diagnostic, nullptr)) == "-Wunknown-attributes") {
+                readIgnoredAttribute(diagnostic);
+            } else if (clang_getDiagnosticSeverity(diagnostic) >= CXDiagnostic_Error &&
+                       reading_.errors.size() < kErrors) {
                 std::size_t offset = 0;
                 int line = 0;
                 const bool here = spelledInFile(clang_getDiagnosticLocation(diagnostic), offset, line);
@@ -223,6 +228,22 @@ private:
             }
             clang_disposeDiagnostic(diagnostic);
         }
+    }
+
+    // "unknown attribute 'NAME' ignored", at the attribute's place in the file: NAME, its
+    // underscores off.
+    void readIgnoredAttribute(CXDiagnostic diagnostic)
+    {
+        const std::string said = taken(clang_getDiagnosticSpelling(diagnostic));
+        const std::size_t open = said.find('\'');
+        const std::size_t close = open == std::string::npos ? open : said.find('\'', open + 1);
+        Reach reach{"attribute", "", 0, 0};
+        if (close == std::string::npos ||
+            !expandedInFile(clang_getDiagnosticLocation(diagnostic), reach.at, reach.line)) {
+            return;
+        }
+        reach.what = withoutUnderscores(said.substr(open + 1, close - open - 1));
+        reading_.reaches.push_back(std::move(reach));
     }
 
     void readSkipped()
@@ -331,6 +352,15 @@ private:
         reading_.definitions.push_back(std::move(defined));
     }
 
+    // An attribute's name as written, `__symver__` as `symver`.
+    static std::string withoutUnderscores(const std::string& word)
+    {
+        if (word.size() > 4 && word.compare(0, 2, "__") == 0 && word.compare(word.size() - 2, 2, "__") == 0) {
+            return word.substr(2, word.size() - 4);
+        }
+        return word;
+    }
+
     // The name of an attribute that libclang does not name: its first word, its underscores off.
     [[nodiscard]] std::string attributeName(CXCursor cursor) const
     {
@@ -355,11 +385,7 @@ private:
             if (word == "gnu" || word == "__gnu__" || word == "__attribute__" || word == "__attribute") {
                 continue;
             }
-            if (word.size() > 4 && word.compare(0, 2, "__") == 0 &&
-                word.compare(word.size() - 2, 2, "__") == 0) {
-                word = word.substr(2, word.size() - 4);
-            }
-            return word;
+            return withoutUnderscores(word);
         }
         return "";
     }
