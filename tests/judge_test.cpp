@@ -181,7 +181,8 @@ TEST(Judge, ReplaysTheWorstCellFirst)
 }
 
 // A trial's time limit counts the search's processor time from the trial's start: a program whose
-// start spends more than a trial may is stopped at no cell.
+// start spends more than a trial may, and whose first trial in each process lasts long enough for
+// the judge to look at its time, is stopped at no cell.
 TEST(Judge, TimeLimitCountsFromTheTrialsStart)
 {
     const ScratchDir dir;
