@@ -1,8 +1,9 @@
 // A program for the sandbox's tests: tries one thing that a confined search must not manage (or
 // must) and says "ok" or why not, or meets a limit. Usage: sandbox_probe connect PORT | write FILE |
-// read FILE | environ | status | pid | sleep SECONDS | fill FILE MIB | signal PID | spin |
-// allocate MIB | spew MIB
+// read FILE | exec PROGRAM | environ | status | pid | sleep SECONDS | fill FILE MIB | signal PID |
+// spin | allocate MIB | spew MIB
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -122,6 +123,11 @@ int main(int argc, char* argv[])
         return symlink("/etc/passwd", args[1].c_str()) == 0 ? (std::cout << "ok" << std::endl, EXIT_SUCCESS)
                                                             : failed("symlink " + args[1]);
     }
+    if (args.size() == 2 && args[0] == "exec") {
+        const std::array<const char*, 3> again = {args[1].c_str(), "pid", nullptr};
+        execv(args[1].c_str(), const_cast<char* const*>(again.data())); // NOLINT: execv's type
+        return failed("exec " + args[1]);
+    }
     if (args.size() == 2 && args[0] == "read") {
         std::ifstream in(args[1]);
         std::string line;
@@ -165,7 +171,8 @@ int main(int argc, char* argv[])
     if (args.size() == 2 && args[0] == "spew") {
         return spew(std::stol(args[1]));
     }
-    std::cerr << "usage: sandbox_probe connect PORT | write FILE | read FILE | status | pid | sleep S | fill "
+    std::cerr << "usage: sandbox_probe connect PORT | write FILE | read FILE | exec PROGRAM | status | pid | "
+                 "sleep S | fill "
                  "FILE MIB | signal PID | spin | allocate MIB | spew MIB\n";
     return 2;
 }

@@ -162,6 +162,21 @@ TEST_P(SandboxTest, ChangesNothingOutsideItsBoxThatItsUserCould)
     EXPECT_FALSE(fs::exists(open / "new"));
 }
 
+// Without bubblewrap, Landlock lets a box run only the system's programs, the kit's and, in the
+// judge's box, the programs it was given: the compiler's box, which it may write, runs nothing of
+// its own, not even a copy of a program that the judge's box may run.
+TEST_P(SandboxTest, CompilersBoxRunsNothingOfItsOwn)
+{
+    if (bubblewrap()) {
+        GTEST_SKIP() << "bubblewrap's box is the compile's own to run what it holds";
+    }
+    const amulet::Finished judges = probe({"exec", "probe"});
+    EXPECT_EQ(judges.exitStatus, 0) << judges.output;
+    EXPECT_NE(judges.output.find_first_of("0123456789"), std::string::npos) << judges.output;
+    EXPECT_TRUE(refused(probe({"exec", "probe"}, {}, amulet::Box::Writable), "exec"))
+        << probe({"exec", "probe"}, {}, amulet::Box::Writable).output;
+}
+
 // Whoever runs the grader, root too, the box runs as nobody with no capability at all (without
 // bubblewrap, a grader that is not root cannot switch user, and says so).
 TEST_P(SandboxTest, RunsAsNobodyWithNoCapability)

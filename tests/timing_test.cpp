@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "definition/build.h"
 #include "lines.h"
 #include "process.h"
 
@@ -136,6 +137,15 @@ TEST(TimingHangs, NeverReturningSearchEndsWithinABoundOfItsLimits)
     // be 10 s of the search's alone.
     constexpr double kBound = 7.5;
     EXPECT_LT(outcome.cpuSeconds, kBound) << outcome.out.substr(0, 2000);
+}
+
+// A trial's wall-clock backstop, for a search that gets too little of a processor, is five times
+// its limit of processor time, and never less than 5 s.
+TEST(TimingHangs, WallBackstopIsFiveTimesTheLimitAndAtLeastFiveSeconds)
+{
+    EXPECT_EQ(amulet::build::trialWallSeconds(amulet::build::kTrialSeconds), 5);
+    EXPECT_EQ(amulet::build::trialWallSeconds(1), 5);
+    EXPECT_EQ(amulet::build::trialWallSeconds(2), 10);
 }
 
 // A search that waits without using the processor is stopped by the wall clock once it has waited

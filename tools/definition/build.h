@@ -19,6 +19,17 @@ inline constexpr long kSearchMemoryMiB = 512;
 // which cost milliseconds.
 inline constexpr double kTrialSeconds = 0.25;
 
+// How long a trial whose limit is `cpuSeconds` of processor time may last on the wall clock: five
+// times that, and never less than 5 s. A backstop for a search that gets too little of a
+// processor, long enough that a busy machine, which may leave a process without one for a second
+// or more, never stops an honest trial.
+constexpr double trialWallSeconds(double cpuSeconds)
+{
+    constexpr double kTimesTheLimit = 5;
+    constexpr double kShortestSeconds = 5;
+    return cpuSeconds * kTimesTheLimit > kShortestSeconds ? cpuSeconds * kTimesTheLimit : kShortestSeconds;
+}
+
 // How long, on the wall clock, the search may wait of its own accord (sleep, block, stop itself)
 // at one trial, and over a whole sweep before the cells left are untried: an honest search never
 // waits.

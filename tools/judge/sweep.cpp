@@ -948,11 +948,6 @@ Step onMessage(SearchProcess& search, const Message& message, Watch& watch, cons
     }
 }
 
-// How many times the time limit a trial may last on the wall clock, and the least it may last: a
-// backstop for a search that gets too little of a processor, long enough that a busy machine,
-// which may leave a process without one for a second or more, never stops an honest trial.
-constexpr double kWallBackstop = 5;
-constexpr double kShortestBackstopSeconds = 5;
 // How often a running trial's processor time and waiting are read, as a fraction of its limit, and
 // at most.
 constexpr double kReadsPerLimit = 20;
@@ -970,7 +965,7 @@ public:
     TrialLimit(SearchProcess& search, double seconds, double waitAllowed)
         : search_(search), seconds_(seconds), waitAllowed_(waitAllowed), cpuAtStart_(search.cpuSeconds()),
           waitedAtStart_(search.waited()), start_(Clock::now()),
-          backstop_(start_ + toDuration(std::max(seconds * kWallBackstop, kShortestBackstopSeconds))),
+          backstop_(start_ + toDuration(build::trialWallSeconds(seconds))),
           betweenReads_(
               std::min<Clock::duration>(toDuration(seconds / kReadsPerLimit), kLongestBetweenReads)),
           nextRead_(std::min(start_ + betweenReads_, backstop_))
