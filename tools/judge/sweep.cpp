@@ -1207,18 +1207,20 @@ void replayAlone(const std::vector<unsigned>& seeds, const Limits& limits, const
 
 // What a stopped trial spends of the sweep's budget for stopped trials: its limit when it met its
 // limit of processor time, whatever the machine's load, so that a search that hangs stops the same
-// trials on every run; what it lasted when the wall clock stopped it; the processor time it used
+// trials on every run; what it lasted when it was stopped for waiting; the processor time it used
 // when it was stopped for asking on after the compass refused, a few milliseconds, so that a
-// search that ignores -1 at a few hundred cells has every one of them stopped and named.
+// search that ignores -1 at a few hundred cells has every one of them stopped and named, or when
+// the wall clock stopped it, which only a busy machine does: there each of its round trips waits
+// for a processor, and a trial that costs milliseconds can last seconds.
 double spentBy(const CellResult& r, const Limits& limits, Clock::duration lasted, double cpu)
 {
     if (r.outcome != Outcome::Stopped) {
         return 0;
     }
     switch (r.limitMet) {
-    case LimitMet::Wall:
     case LimitMet::Wait:
         return std::chrono::duration<double>(lasted).count();
+    case LimitMet::Wall:
     case LimitMet::Refusals:
         return std::min(cpu, limits.timeLimitSeconds);
     default:

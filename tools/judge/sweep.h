@@ -25,8 +25,9 @@ struct Limits {
     // is, the cells not yet tried are left untried. An honest search never waits.
     double waitPerTrialSeconds = build::kTrialWaitSeconds;
     double waitPerSweepSeconds = build::kSweepWaitSeconds;
-    // Once the stopped trials have spent this between them (each its limit, or what it lasted when
-    // the wall clock stopped it), the cells not yet tried are left untried.
+    // Once the stopped trials have spent this between them (each its limit, what it lasted when it
+    // was stopped for waiting, or the processor time it used when it was stopped for refusals or by
+    // the wall clock), the cells not yet tried are left untried.
     double giveUpSeconds = build::kGiveUpSeconds;
     long memoryLimitMiB = build::kSearchMemoryMiB; // the address space of the search's process; 0 for none
     // The whole sweeps by which a search whose questions vary is judged (kSweepsIfVarying).
