@@ -234,7 +234,7 @@ protected:
                                                                : dir_->path() + "/class/in_a_directory");
         }
         RunOptions options; // a class of some thirty, sanitized on a busy machine too
-        options.timeout = std::chrono::seconds(300);
+        options.timeout = std::chrono::seconds(600);
         run_ = new Outcome(run(argv, {}, options));
         outsideWritten_ = std::ifstream(outside).good();
         rows_ = new std::map<std::string, nlohmann::json>;

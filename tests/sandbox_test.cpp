@@ -508,7 +508,7 @@ TEST(SandboxClass, GetsTheSameGradesInBothConfinements)
         std::vector<std::string> args = argv;
         args.insert(args.begin() + 1, {"--sandbox", sandbox, "--json", dir.path() + "/" + sandbox + ".json"});
         RunOptions options;
-        options.timeout = std::chrono::seconds(300);
+        options.timeout = std::chrono::seconds(600); // a backstop: the grader's limits are processor time
         const Outcome outcome = run(args, {}, options);
         // 1: a row could not be judged, the one whose #include of a device the reader cannot read.
         EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
@@ -590,7 +590,7 @@ TEST(HostileClass, GetsTheSameRowsThreeWays)
         args.insert(args.end(), {"-j", "4", "--json", dir.path() + "/" + way + ".json"});
         args.insert(args.end(), files.begin(), files.end());
         RunOptions options;
-        options.timeout = std::chrono::seconds(300);
+        options.timeout = std::chrono::seconds(600); // a backstop: the grader's limits are processor time
         const Outcome outcome = run(args, {}, options);
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
         std::map<std::string, nlohmann::json> rows;
