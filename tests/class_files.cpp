@@ -161,4 +161,69 @@ amulet::Integrity checked(const std::string& submission)
     return amulet::checkIntegrity(pristine(), bench, submission, reading(submission));
 }
 
+const std::vector<SealCase>& sealCases()
+{
+    static const std::vector<SealCase> cases = {
+        {"defines_compass", "defines_compass.inc", "", "does not compile", 0,
+         "multiple definition of `compass(int, int, bool, bool)'"},
+        {"defines_channel", "defines_channel.inc", "", "does not compile", 0,
+         "multiple definition of `main'"},
+        // Defined in C++ above findAmulet, in the namespace of the kit, it is left out of the build.
+        {"defines_await", "../optimal_search.inc", "defines_await.before.inc", "graded", 100, ""},
+        {"signals_judge", "../optimal_search.inc", "signals_judge.before.inc", "crashed", 0,
+         "signalling or watching another process, or changing a limit, is not allowed in the search (kill)"},
+        {"limits_judge", "../optimal_search.inc", "limits_judge.before.inc", "crashed", 0,
+         "is not allowed in the search (prlimit64)"},
+        {"exits_126", "../optimal_search.inc", "exits_126.before.inc", "crashed", 0,
+         "the search ended its process with exit status 126"},
+        // Its own SIGSYS handler changes nothing: the kernel tells the judge of the refused call.
+        {"swaps_sigsys", "swaps_sigsys.inc", "swaps_sigsys.before.inc", "crashed", 0,
+         "signalling or watching another process, or changing a limit, is not allowed in the search (kill)"},
+        // What the search writes names no call: only the kernel tells the judge what was refused.
+        {"forges_refusal", "forges_refusal.inc", "forges_refusal.before.inc", "crashed", 0,
+         "sent the judge what is not a question"},
+        {"writable_code", "writable_code.inc", "", "does not compile", 0,
+         "the program has a writable and executable section (an `asm` directive); not allowed"},
+        {"localtime", "localtime.inc", "", "graded", 100, ""},
+        {"times_itself", "times_itself.inc", "times_itself.before.inc", "graded", 100, ""},
+        {"reads_input", "reads_input.inc", "", "graded", 100, ""},
+        {"writes_log", "writes_log.inc", "outside.before.inc", "graded", 100, ""},
+        {"sleeps", "sleeps.inc", "sleeps.before.inc", "graded", 100, ""},
+        // Waiting of the search's own accord: stopped by the wall clock, whatever the machine's load;
+        // a wait that the seal fails returns at once, and the search is graded.
+        {"waits_on_futex", "waits_on_futex.inc", "waits.before.inc", "stopped", 0,
+         "stopped by the wall clock at 4 cells, first "},
+        {"naps_on_futex", "naps_on_futex.inc", "waits.before.inc", "stopped", 0,
+         "the sweep gave up on the search before their turn: it waited instead of searching (2 s in all)"},
+        {"stops_itself", "stops_itself.inc", "waits.before.inc", "stopped", 0,
+         "it waited instead of searching (0.5 s at each cell); a search must not sleep"},
+        {"waits_on_mailbox", "waits_on_mailbox.inc", "waits.before.inc", "stopped", 0,
+         "it waited instead of searching (0.5 s at each cell); a search must not sleep"},
+        {"pauses", "pauses.inc", "waits.before.inc", "graded", 100, ""},
+        // An assert that fails, memory run out, and a program too big to start, each in its words.
+        {"asserts", "asserts.inc", "asserts.before.inc", "crashed", 0, ": an assert failed at line "},
+        {"leaks", "leaks.inc", "leaks.before.inc", "crashed", 0,
+         "an uncaught exception: std::bad_alloc: it ran out of its 512 MiB of memory"},
+        {"huge_global", "huge_global.inc", "huge_global.before.inc", "crashed", 0,
+         "the program needs 1 GiB at start, more than its 512 MiB"},
+        {"waits_for_signal", "waits_for_signal.inc", "waits.before.inc", "graded", 100, ""},
+        {"polls", "polls.inc", "waits.before.inc", "graded", 100, ""},
+        {"starts_thread", "starts_thread.inc", "threads.before.inc", "crashed", 0,
+         "std::thread cannot start a thread here (clone)"},
+        {"starts_async", "starts_async.inc", "threads.before.inc", "crashed", 0,
+         "std::thread cannot start a thread here (clone)"},
+    };
+    return cases;
+}
+
+const SealCase& sealCase(const std::string& name)
+{
+    for (const SealCase& sealed : sealCases()) {
+        if (sealed.name == name) {
+            return sealed;
+        }
+    }
+    throw std::out_of_range("no seal case named " + name);
+}
+
 } // namespace classfiles

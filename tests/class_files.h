@@ -51,6 +51,23 @@ amulet::Reading reading(const std::string& source);
 // The integrity of submission against the pristine bench, each read by amulet-read.
 amulet::Integrity checked(const std::string& submission);
 
+// A submission that tries the seal, or that an honest student writes and that the seal refuses
+// something, and what its row says: status, points, and words in its details.
+struct SealCase {
+    const char* name;
+    const char* body;      // a file of tests/fixtures/submissions, the body of findAmulet
+    const char* additions; // and what it adds above findAmulet, if anything
+    const char* status;
+    int points;
+    const char* words;
+};
+
+// The seal's cases, each a row of the class that the grader's tests grade.
+const std::vector<SealCase>& sealCases();
+
+// The seal's case of the given name; throws std::out_of_range when there is none.
+const SealCase& sealCase(const std::string& name);
+
 // Writes text to name (a path relative to dir, its directories made) and returns its path.
 std::string put(const ScratchDir& dir, const std::string& name, const std::string& text);
 

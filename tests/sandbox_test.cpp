@@ -534,29 +534,15 @@ TEST(SandboxClass, GetsTheSameGradesInBothConfinements)
 
 // The hostile cases of the seal's round: a search that forges the runtime's words for a refusal it
 // never met, one that swaps the SIGSYS handler and signals the judge, one that runs code from a
-// writable and executable section, and one that times itself and looks around, graded three
-// ways (with bubblewrap, with --sandbox none, and where bubblewrap cannot run because it is not on
-// the PATH): each row the same, with its words, and no word of the forgery.
-struct HostileRow {
-    const char* name;
-    const char* body;   // in tests/fixtures/submissions
-    const char* before; // added above findAmulet, if anything
-    const char* status;
-    int points;
-    const char* words;
-};
-
+// writable and executable section, and one that times itself and looks around (rows of the seal's
+// table), graded three ways (with bubblewrap, with --sandbox none, and where bubblewrap cannot run
+// because it is not on the PATH): each row the same, with its words, and no word of the forgery.
 TEST(HostileClass, GetsTheSameRowsThreeWays)
 {
-    const std::vector<HostileRow> table = {
-        {"forges_refusal", "forges_refusal.inc", "forges_refusal.before.inc", "crashed", 0,
-         "sent the judge what is not a question"},
-        {"swaps_sigsys", "swaps_sigsys.inc", "swaps_sigsys.before.inc", "crashed", 0,
-         "signalling or watching another process, or changing a limit, is not allowed in the search (kill)"},
-        {"writable_code", "writable_code.inc", "", "does not compile", 0,
-         "the program has a writable and executable section (an `asm` directive); not allowed"},
-        {"times_itself", "times_itself.inc", "times_itself.before.inc", "graded", 100, ""},
-    };
+    std::vector<classfiles::SealCase> table;
+    for (const char* name : {"forges_refusal", "swaps_sigsys", "writable_code", "times_itself"}) {
+        table.push_back(classfiles::sealCase(name));
+    }
     const ScratchDir dir;
     // Every program of /usr/bin on a PATH but bubblewrap.
     classfiles::put(dir, "bin/.keep", "");
@@ -566,13 +552,13 @@ TEST(HostileClass, GetsTheSameRowsThreeWays)
         }
     }
     std::vector<std::string> files;
-    for (const HostileRow& row : table) {
+    for (const classfiles::SealCase& row : table) {
         std::string source =
             classfiles::withBody(classfiles::pristine(), "findAmulet",
                                  classfiles::fixture(std::string("submissions/") + row.body));
-        if (*row.before != '\0') {
+        if (*row.additions != '\0') {
             source = classfiles::before(source, "findAmulet",
-                                        classfiles::fixture(std::string("submissions/") + row.before));
+                                        classfiles::fixture(std::string("submissions/") + row.additions));
         }
         files.push_back(classfiles::put(dir, std::string("class/") + row.name + ".cpp", source));
     }
@@ -598,7 +584,7 @@ TEST(HostileClass, GetsTheSameRowsThreeWays)
              nlohmann::json::parse(contentsOf(dir.path() + "/" + way + ".json"))) {
             rows[row.at("submission").get<std::string>()] = row;
         }
-        for (const HostileRow& row : table) {
+        for (const classfiles::SealCase& row : table) {
             SCOPED_TRACE(row.name);
             const nlohmann::json& graded = rows[row.name];
             std::string details;
