@@ -210,6 +210,19 @@ TEST(Integrity, PristineBenchIsUnalteredAndBuilt)
     EXPECT_TRUE(integrity.opensWithBenchIncludes);
 }
 
+// The placeholder handed out is told from a search, however it is spelled: what lets the student's
+// check skip a slot still unfilled.
+TEST(Integrity, SlotAsHandedOutIsToldFromASearch)
+{
+    const std::string reformatted =
+        classfiles::replaced(pristine(), "int findAmulet(", "int /* as handed out */\nfindAmulet (");
+    ASSERT_NE(reformatted, pristine());
+    EXPECT_TRUE(classfiles::checked(reformatted).slotAsHandedOut);
+    EXPECT_FALSE(
+        classfiles::checked(withBody(pristine(), "findAmulet", classfiles::fixture("optimal_search.inc")))
+            .slotAsHandedOut);
+}
+
 TEST(Integrity, CommentsAndWhiteSpaceDoNotCount)
 {
     std::string reformatted;

@@ -194,12 +194,11 @@ public:
             }
             return integrity_;
         }
-        for (const Defined& bench : bench_.definitions) {
-            integrity_.slotAsHandedOut =
-                integrity_.slotAsHandedOut ||
-                (isSlot(bench) && tokensIn(bench_, bench.extent.begin, bench.extent.end) ==
-                                      tokensIn(reading_, slot->extent.begin, slot->extent.end));
-        }
+        integrity_.slotAsHandedOut = std::any_of(
+            bench_.definitions.begin(), bench_.definitions.end(), [this, slot](const Defined& bench) {
+                return isSlot(bench) && tokensIn(bench_, bench.extent.begin, bench.extent.end) ==
+                                            tokensIn(reading_, slot->extent.begin, slot->extent.end);
+            });
         integrity_.graded = built(matched);
         integrity_.opensWithBenchIncludes = opensWith(reading_, bench_);
         return integrity_;
