@@ -470,8 +470,11 @@ std::string precompileWithClang(const std::string& header, const std::vector<std
                                 const std::string& out)
 {
     std::vector<std::string> args = flags;
-    // The files that it was made from are embedded in it: a box that reads it holds no copy of them.
-    args.insert(args.begin(), {"-x", "c++-header", "-Xclang", "-fmodules-embed-all-files"});
+    // The header is embedded in it, for a box that reads it holds no copy of the header (the system's
+    // headers it shows, and only those that a reading needs are read). The templates that the headers
+    // use are instantiated here, once, and not again in every reading: a reading costs half as much.
+    args.insert(args.begin(), {"-x", "c++-header", "-Xclang", "-fmodules-embed-file=" + header,
+                               "-fpch-instantiate-templates"});
     const Parse parse(header, args, CXTranslationUnit_ForSerialization | CXTranslationUnit_Incomplete);
     if (clang_saveTranslationUnit(parse.unit(), out.c_str(), CXSaveTranslationUnit_None) !=
         CXSaveError_None) {

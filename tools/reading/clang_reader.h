@@ -14,9 +14,9 @@ namespace amulet {
 // std::runtime_error when libclang could not parse it at all.
 Reading readWithClang(const std::string& file, const std::vector<std::string>& flags);
 
-// Parses header with flags and saves it precompiled at out, for -include-pch, with the files that
-// it was made from embedded (a reader given it with -fno-validate-pch needs none of them); "" or
-// why not.
+// Parses header with flags and saves it precompiled at out, for -include-pch, with the header
+// embedded (a reader given it with -fno-validate-pch needs no copy of it; the system's headers it
+// reads where they are) and the headers' templates instantiated; "" or why not.
 std::string precompileWithClang(const std::string& header, const std::vector<std::string>& flags,
                                 const std::string& out);
 
