@@ -383,6 +383,19 @@ TEST_P(SandboxTest, CompilerSeesOnlyTheSystemAndTheBox)
     EXPECT_EQ(peek.output.find("hiddenAnswerOfElsewhere"), std::string::npos) << peek.output;
 }
 
+// The compiler's temporary files (the object that it links, when it compiles and links in one call)
+// go to the box's directory, under the compiler's limits, and not to the box's small /tmp.
+TEST_P(SandboxTest, CompilerKeepsItsTemporaryFilesInTheBox)
+{
+    static_cast<void>(classfiles::put(box_, "big.cpp",
+                                      "static const unsigned char kTable[24 << 20] = {1};\n"
+                                      "int main(int argc, char**) { return kTable[argc - 1]; }\n"));
+    const amulet::Finished built = amulet::runConfined(sandbox_, box_.path(), kGradeCompilerForTests,
+                                                       {"big.cpp", "-o", "big"}, {}, amulet::Box::Writable);
+    EXPECT_EQ(built.exitStatus, 0) << built.output;
+    EXPECT_TRUE(fs::exists(fs::path(box_.path()) / "big"));
+}
+
 TEST_P(SandboxTest, ProgramThatCannotStartIsToldSo)
 {
     const amulet::Finished missing = amulet::runConfined(sandbox_, box_.path(), "absent", {}, {});

@@ -154,10 +154,22 @@ std::pair<std::string, Sandbox> confinedCompiler(const GradeSettings& settings)
     return {compiler.string(), inUsr(compiler) ? settings.sandbox : Sandbox{}};
 }
 
-// Runs the compiler (to compile or to link) confined, its directory writable; false, with the
-// details, when it failed.
+// Who failed, by what the compiler's driver said: the linker when it says that the link failed
+// (g++ through collect2, clang++ in its own words, or the linker itself), the compiler otherwise.
+std::string whoFailed(const std::string& output)
+{
+    for (const char* words : {"collect2", "linker command failed", "ld.lld: ", "/ld: "}) {
+        if (output.find(words) != std::string::npos) {
+            return "the linker";
+        }
+    }
+    return "the compiler";
+}
+
+// Runs the compiler (to compile, or to compile and link) confined, its directory writable; false,
+// with the details, when it failed.
 bool build(const GradeSettings& settings, const std::string& dir, const std::vector<std::string>& args,
-           const std::string& who, Grade& grade, std::string* output = nullptr)
+           Grade& grade, std::string* output = nullptr)
 {
     const auto [compiler, sandbox] = confinedCompiler(settings);
     const RunOptions options = compilerOptions(settings, dir);
@@ -169,6 +181,7 @@ bool build(const GradeSettings& settings, const std::string& dir, const std::vec
         return true;
     }
     grade.status = Status::DoesNotCompile;
+    const std::string who = whoFailed(built.output);
     if (!limitMet(built, options, who).empty() || !built.started || !built.exited) {
         grade.details = {endOf(built, options, who)};
     } else {
@@ -177,29 +190,39 @@ bool build(const GradeSettings& settings, const std::string& dir, const std::vec
     return false;
 }
 
-// Compiles the bench with the submission's search into an object, in the sandbox, its directory
-// writable, so that the source can reach nothing but the system's headers (no solution, no file of
-// the grader's). Extra flags come after the build's own: the bench's precompiled includes.
-bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade,
-             const std::vector<std::string>& extra = {})
+// The flags of a compile of observed.cpp: the build's own, then the extra ones (the bench's
+// precompiled includes), and the files that it opened written to kDependencies.
+std::vector<std::string> compileFlags(const GradeSettings& settings, const std::vector<std::string>& extra)
 {
     std::vector<std::string> args = settings.flags;
     args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(),
-                {"-pipe", "-MMD", "-MF", kDependencies, "-c", "observed.cpp", "-o", "observed.o"});
-    return build(settings, dir, args, "the compiler", grade);
+    args.insert(args.end(), {"-pipe", "-MMD", "-MF", kDependencies});
+    return args;
+}
+
+// Compiles the bench with the submission's search into an object, in the sandbox, its directory
+// writable, so that the source can reach nothing but the system's headers (no solution, no file of
+// the grader's).
+bool compile(const GradeSettings& settings, const std::string& dir, Grade& grade,
+             const std::vector<std::string>& extra)
+{
+    std::vector<std::string> args = compileFlags(settings, extra);
+    args.insert(args.end(), {"-c", "observed.cpp", "-o", "observed.o"});
+    return build(settings, dir, args, grade);
 }
 
 // How ld.bfd and lld begin the line that names a symbol defined twice.
 constexpr std::string_view kBfdDuplicate = "multiple definition of ";
 constexpr std::string_view kLldDuplicate = "duplicate symbol: ";
 
-// Links the search's program in the sandbox too: the submission's search and the search's
-// runtime's objects (from the kit), as amulet-exhaustive links its own.
-bool link(const GradeSettings& settings, const std::string& dir, Grade& grade)
+// Compiles the bench with the submission's search and links the search's program, in one call of
+// the compiler in one box (as compile does it), with the search's runtime's objects from the kit,
+// as amulet-exhaustive links its own.
+bool compileAndLink(const GradeSettings& settings, const std::string& dir, Grade& grade,
+                    const std::vector<std::string>& extra)
 {
-    std::vector<std::string> args = settings.flags;
-    args.emplace_back("observed.o");
+    std::vector<std::string> args = compileFlags(settings, extra);
+    args.emplace_back("observed.cpp");
     const Sandbox sandbox = confinedCompiler(settings).second;
     for (const std::string& library : settings.searchLibraries) {
         args.push_back(kitPath(sandbox, library));
@@ -208,7 +231,7 @@ bool link(const GradeSettings& settings, const std::string& dir, Grade& grade)
     args.insert(args.end(), linkFlags.begin(), linkFlags.end());
     args.insert(args.end(), {"-o", kSearch});
     std::string output;
-    if (build(settings, dir, args, "the linker", grade, &output)) {
+    if (build(settings, dir, args, grade, &output)) {
         const std::string why = writableCodeIn(dir + "/" + kSearch);
         if (!why.empty()) {
             grade.status = Status::DoesNotCompile;
@@ -753,7 +776,7 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
     Grade built = grade;
     built.details.clear();
     const std::vector<std::string> header = precompiledFlags(settings, integrity.opensWithBenchIncludes);
-    const bool compiled = compile(settings, scratch.path(), built, header);
+    const bool compiled = compileAndLink(settings, scratch.path(), built, header);
     // What the compiler opened decides, whatever the reader saw: a file outside its header
     // directories fails the build, and nothing the compiler said of it is shown.
     const std::vector<std::string> outside = openedOutside(
@@ -766,7 +789,7 @@ Grade gradeSubmission(const Submission& submission, const GradeSettings& setting
         grade.details.push_back(outsideFiles(opened));
         return finish();
     }
-    if (!compiled || !link(settings, scratch.path(), built)) {
+    if (!compiled) {
         grade.status = built.status;
         grade.details.insert(grade.details.end(), built.details.begin(), built.details.end());
         return finish();

@@ -65,6 +65,10 @@ std::vector<std::string> bubblewrapOptions(const std::string& directory, Box box
         command.insert(command.end(),
                        {box == Box::Writable ? "--bind" : "--ro-bind", directory, kBoxDirectory});
     }
+    if (!directory.empty() && box == Box::Writable) {
+        // A compiler's temporary files (the object that it links) go there too, under its limits.
+        command.insert(command.end(), {"--setenv", "TMPDIR", kBoxDirectory});
+    }
     if (!tool.empty()) {
         command.insert(command.end(), {"--ro-bind", tool, kToolPath});
     }
