@@ -334,6 +334,17 @@ public:
         return lastCpu_;
     }
 
+    // The processor time used so far, read as a trial's limit begins to count it.
+    double startTrialClock()
+    {
+        cpuAtTrialStart_ = cpuSeconds();
+        return cpuAtTrialStart_;
+    }
+
+    // The processor time of the trial as last read, without a read of its own: a trial that was
+    // stopped was read at its stop, and the sweep's budget charges stopped trials alone.
+    [[nodiscard]] double trialCpuAsLastRead() const { return lastCpu_ - cpuAtTrialStart_; }
+
     // How the process ended, once it has ended.
     int ended()
     {
@@ -674,8 +685,9 @@ private:
     std::atomic<bool> ended_{false};
     bool reaped_ = false;
     int status_ = 0;
-    clockid_t cpuClock_ = 0; // the process's processor-time clock, once looked up
-    double lastCpu_ = 0;     // the processor time that it had used when last read
+    clockid_t cpuClock_ = 0;     // the process's processor-time clock, once looked up
+    double lastCpu_ = 0;         // the processor time that it had used when last read
+    double cpuAtTrialStart_ = 0; // and as the trial's limit began to count it
     std::optional<WaitMeter> waiting_;
     std::atomic<pid_t> watcherThread_{0}; // the thread that watches for the process's end, once it runs
     Schedule watcherStart_;               // its schedule as it began, written before its id
@@ -963,8 +975,8 @@ constexpr std::chrono::milliseconds kLookAtWaitingAfter{10};
 class TrialLimit {
 public:
     TrialLimit(SearchProcess& search, double seconds, double waitAllowed)
-        : search_(search), seconds_(seconds), waitAllowed_(waitAllowed), cpuAtStart_(search.cpuSeconds()),
-          waitedAtStart_(search.waited()), start_(Clock::now()),
+        : search_(search), seconds_(seconds), waitAllowed_(waitAllowed),
+          cpuAtStart_(search.startTrialClock()), waitedAtStart_(search.waited()), start_(Clock::now()),
           backstop_(start_ + toDuration(build::trialWallSeconds(seconds))),
           betweenReads_(
               std::min<Clock::duration>(toDuration(seconds / kReadsPerLimit), kLongestBetweenReads)),
@@ -1263,10 +1275,9 @@ std::vector<CellResult> sweepOnce(const Seal& seal, const std::vector<unsigned>&
             process.emplace(limits, true, seal);
         }
         const Clock::time_point began = Clock::now();
-        const double cpuBefore = process->cpuSeconds();
         r = judgeTrial(*process, {cellAt(index), seeds.at(index), false, limits.timeLimitSeconds,
                                   kRefusalsAllowed, waitAllowed(limits, waited)});
-        spent += spentBy(r, limits, Clock::now() - began, process->cpuSeconds() - cpuBefore);
+        spent += spentBy(r, limits, Clock::now() - began, process->trialCpuAsLastRead());
         waited += r.waited;
         // A fresh process for the rest after a crash or a stop; one whose search threw goes on.
         if ((r.outcome == Outcome::Crashed && !process->alive()) || r.outcome == Outcome::Stopped) {
