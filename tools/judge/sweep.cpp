@@ -334,16 +334,26 @@ public:
         return lastCpu_;
     }
 
-    // The processor time used so far, read as a trial's limit begins to count it.
-    double startTrialClock()
+    // A trial begins: the processor time at which its limit starts to count is not read yet.
+    void forgetTrialClock() { cpuAtTrialStart_.reset(); }
+
+    // The processor time at which the trial's limit starts to count, read now if not yet: read at
+    // the limit's first look, never in an honest trial, which is over long before.
+    double trialClockStart()
     {
-        cpuAtTrialStart_ = cpuSeconds();
-        return cpuAtTrialStart_;
+        if (!cpuAtTrialStart_) {
+            cpuAtTrialStart_ = cpuSeconds();
+        }
+        return *cpuAtTrialStart_;
     }
 
-    // The processor time of the trial as last read, without a read of its own: a trial that was
-    // stopped was read at its stop, and the sweep's budget charges stopped trials alone.
-    [[nodiscard]] double trialCpuAsLastRead() const { return lastCpu_ - cpuAtTrialStart_; }
+    // The processor time of the trial as last read, without a read of its own (0 when its start was
+    // never read): a trial that was stopped was read at its stop, and the sweep's budget charges
+    // stopped trials alone.
+    [[nodiscard]] double trialCpuAsLastRead() const
+    {
+        return cpuAtTrialStart_ ? lastCpu_ - *cpuAtTrialStart_ : 0;
+    }
 
     // How the process ended, once it has ended.
     int ended()
@@ -685,9 +695,9 @@ private:
     std::atomic<bool> ended_{false};
     bool reaped_ = false;
     int status_ = 0;
-    clockid_t cpuClock_ = 0;     // the process's processor-time clock, once looked up
-    double lastCpu_ = 0;         // the processor time that it had used when last read
-    double cpuAtTrialStart_ = 0; // and as the trial's limit began to count it
+    clockid_t cpuClock_ = 0;                // the process's processor-time clock, once looked up
+    double lastCpu_ = 0;                    // the processor time that it had used when last read
+    std::optional<double> cpuAtTrialStart_; // and as the trial's limit began to count it
     std::optional<WaitMeter> waiting_;
     std::atomic<pid_t> watcherThread_{0}; // the thread that watches for the process's end, once it runs
     Schedule watcherStart_;               // its schedule as it began, written before its id
@@ -926,7 +936,6 @@ int answerQuestion(Watch& watch, const Message& ask, const Trial& trial)
     return code;
 }
 
-// Places the amulet at the trial's cell, deals the trial to the search and judges it to its end.
 // What one message of the search comes to: Next to wait for the next, Done when the trial has
 // ended, Threw when it ended in an exception (the process goes on), Broken when the message
 // breaks the channel.
@@ -964,6 +973,9 @@ Step onMessage(SearchProcess& search, const Message& message, Watch& watch, cons
 // at most.
 constexpr double kReadsPerLimit = 20;
 constexpr std::chrono::milliseconds kLongestBetweenReads{50};
+// When a trial's limit first looks, and reads where its processor time starts: what the search
+// used before then goes uncounted, a millisecond at most.
+constexpr std::chrono::milliseconds kFirstLookAfter{1};
 // How many messages pass between looks at the clock, while the search keeps asking.
 constexpr unsigned kMessagesBetweenLooks = 64;
 // How long after the last look at the search's waiting a trial's end looks again: honest trials,
@@ -975,14 +987,17 @@ constexpr std::chrono::milliseconds kLookAtWaitingAfter{10};
 class TrialLimit {
 public:
     TrialLimit(SearchProcess& search, double seconds, double waitAllowed)
-        : search_(search), seconds_(seconds), waitAllowed_(waitAllowed),
-          cpuAtStart_(search.startTrialClock()), waitedAtStart_(search.waited()), start_(Clock::now()),
-          backstop_(start_ + toDuration(build::trialWallSeconds(seconds))),
+        : search_(search), seconds_(seconds), waitAllowed_(waitAllowed), waitedAtStart_(search.waited()),
+          start_(Clock::now()), backstop_(start_ + toDuration(build::trialWallSeconds(seconds))),
           betweenReads_(
               std::min<Clock::duration>(toDuration(seconds / kReadsPerLimit), kLongestBetweenReads)),
-          nextRead_(std::min(start_ + betweenReads_, backstop_))
+          nextRead_(std::min({start_ + kFirstLookAfter, start_ + betweenReads_, backstop_}))
     {
+        search.forgetTrialClock();
     }
+
+    // Reads where the trial's processor time starts, if not yet: before a stop that charges it.
+    void readStart() { static_cast<void>(search_.trialClockStart()); }
 
     // When the judge must next look, however the search is doing.
     [[nodiscard]] Clock::time_point nextRead() const { return nextRead_; }
@@ -994,7 +1009,8 @@ public:
     std::optional<LimitMet> met()
     {
         const Clock::time_point now = Clock::now();
-        if (search_.cpuSeconds() - cpuAtStart_ >= seconds_) {
+        const double cpuAtStart = search_.trialClockStart();
+        if (search_.cpuSeconds() - cpuAtStart >= seconds_) {
             return LimitMet::Cpu;
         }
         if (search_.lookAtWaiting() - waitedAtStart_ >= waitAllowed_) {
@@ -1016,7 +1032,6 @@ private:
     SearchProcess& search_;
     double seconds_;
     double waitAllowed_;
-    double cpuAtStart_;
     double waitedAtStart_;
     Clock::time_point start_;
     Clock::time_point backstop_;
@@ -1122,6 +1137,9 @@ CellResult judgeTrialOnce(SearchProcess& search, const Trial& trial)
             return r;
         }
         step = onMessage(search, message, watch, trial);
+        if (limit && watch.refused > 0) {
+            limit->readStart(); // at the first refusal: a stop for refusals charges what it used
+        }
         if (watch.refused >= trial.refusalsAllowed) {
             return stoppedAt(search, watch, LimitMet::Refusals);
         }
